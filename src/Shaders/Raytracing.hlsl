@@ -1,21 +1,19 @@
 // Ray-traced shadows, a library of two exports. One ray-generation invocation per pixel rebuilds the pixel's
 // world position from depth and traces one shadow ray toward a point on the light's sphere (radius param0),
 // chosen per pixel, so that the result is a noisy soft shadow; the denoise filter then smooths it, guided by
-// the fourth channel. The pipeline allows 20 bytes of payload, 8 of attributes and a recursion depth of 2;
+// the fourth channel (DenoiseGuide.hlsli). The pipeline allows 20 bytes of payload, 8 of attributes and a recursion depth of 2;
 // this library uses 4 bytes of payload, no attributes and depth 1. All geometry is opaque and has no hit
 // shader: rays skip closest-hit shading and address only hit group 0 (a null record) and miss shader 0.
 // Bindings: t0 the top-level acceleration structure, t1 "Depth Target", u0 "Shadow Map Noisy",
 // b1 RaytracingConstants. The three root constants at b0 carry nothing and are not read.
 #include "Shared.hlsli"
+#include "DenoiseGuide.hlsli"
 
 RaytracingAccelerationStructure sceneStructure : register(t0);
 Texture2D<float> depthTarget : register(t1);
 RWTexture2D<float4> noisyShadow : register(u0);
 ConstantBuffer<RaytracingConstants> constants : register(b1);
 
-// Distance over which the guide value runs from 0 to 1: about the depth of the room as the camera sees it.
-// With the filter's edge-stopping factor of 10, surfaces 1.6 m apart in depth weigh each other by e^-1.
-static const float GUIDE_DISTANCE = 16.0;
 static const float PI = 3.14159265;
 
 struct ShadowPayload {
@@ -41,9 +39,9 @@ float3 worldPositionAt(uint2 pixel, uint2 size, float depth) {
 void RayGeneration() {
     uint2 pixel = DispatchRaysIndex().xy;
     float depth = depthTarget[pixel];
-    // Cleared depth: nothing drawn here. Lit, and as far away as the guide goes.
+    // Cleared depth: nothing drawn here. Lit, with a guide apart from every surface's.
     if (depth <= 0.0) {
-        noisyShadow[pixel] = float4(1.0, 1.0, 1.0, 1.0);
+        noisyShadow[pixel] = float4(1.0, 1.0, 1.0, DENOISE_GUIDE_NOTHING);
         return;
     }
     float3 position = worldPositionAt(pixel, DispatchRaysDimensions().xy, depth);
@@ -81,7 +79,7 @@ void RayGeneration() {
              0,    // miss shader
              ray, payload);
 
-    float guide = saturate(cameraDistance / GUIDE_DISTANCE);
+    float guide = denoiseGuide(cameraDistance);
     noisyShadow[pixel] = float4(payload.visibility, payload.visibility, payload.visibility, guide);
 }
 

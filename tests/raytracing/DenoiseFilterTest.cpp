@@ -2,6 +2,7 @@
 // worked out here from the filter's formula: weight exp(-(dx^2 + dy^2) / 72) x exp(-10 |g - s.w|) over the
 // 9 x 9 samples, positions clamped to the image, sum divided by max(sum of weights, 0.0001), 1 in the fourth
 // channel.
+#include "Shaders/DenoiseGuide.hlsli"
 #include "raytracing/DenoiseFilter.hlsli"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,89 @@ TEST(DenoiseFilterTest, ThreadsOutsideATargetThatIsNotAMultipleOf16WriteNothing)
     for (size_t i = 0; i < result.texels.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(result.texels[i].w, i < inside ? 1.0f : -1.0f);
+    }
+}
+
+// The guide the ray-generation shader writes for a pixel at this distance from the camera; 0 is a pixel
+// where nothing was drawn.
+float guideAt(float cameraDistance) {
+    return cameraDistance > 0.0f ? denoise::denoiseGuide(cameraDistance) : denoise::DENOISE_GUIDE_NOTHING;
+}
+
+// Two surfaces side by side, each filling half of the image: the left one `left.distance` m from the camera
+// with visibility `left.visibility`, the right one likewise.
+struct Surface {
+    float visibility;
+    float distance; // 0: nothing drawn (the sky), lit
+};
+struct DepthStep {
+    const char* name;
+    Surface left, right;
+};
+
+// A halo pixel is one whose result strays from its own surface's visibility by more than 0.05. At a depth
+// step of 1 m the old guide (distance / 16 m) gave 4 such pixels on each side, and none could tell surfaces
+// beyond 16 m apart.
+TEST(DenoiseFilterTest, ADepthStepLeavesAHaloOfAtMostOnePixelOnEachSideAtAnyDistance) {
+    const DepthStep steps[] = {
+        {"lit surface 2 m away in front of a shadowed one at 3 m", {1, 2}, {0, 3}},
+        {"lit surface 8 m away in front of a shadowed one at 9 m", {1, 8}, {0, 9}},
+        {"lit surface 30 m away in front of a shadowed one at 31 m", {1, 30}, {0, 31}},
+        {"shadowed surface 8 m away in front of a lit one at 9 m", {0, 8}, {1, 9}},
+        {"shadowed surface 100 m away against the sky", {0, 100}, {1, 0}},
+    };
+    const int width = 24, height = 9, edge = 12;
+    for (const DepthStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        Image noisy = imageOf(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const Surface& surface = x < edge ? step.left : step.right;
+                noisy.at(x, y) = float4(surface.visibility, surface.visibility, surface.visibility,
+                                        guideAt(surface.distance));
+            }
+        const Image result = denoise(noisy);
+        // Every row is alike; the middle one is far from the top and bottom edges.
+        const int y = height / 2;
+        int leftHalo = 0, rightHalo = 0;
+        for (int x = 0; x < width; ++x) {
+            ASSERT_FALSE(std::isnan(result.at(x, y).x));
+            const bool strays = std::fabs(result.at(x, y).x - noisy.at(x, y).x) > 0.05f;
+            (x < edge ? leftHalo : rightHalo) += strays ? 1 : 0;
+        }
+        EXPECT_LE(leftHalo, 1);
+        EXPECT_LE(rightHalo, 1);
+    }
+}
+
+// A floor seen from 1.6 m above it, 1 mrad per pixel (60 degrees over 1080 rows): each row further up is
+// further away, smoothly. For noise independent from pixel to pixel the filter divides the standard deviation
+// by 1 / sqrt(sum of the squared normalised weights). The weights are read one sample at a time: a texel of 1
+// among 0s gives the centre pixel exactly that sample's weight. A constant guide reaches 8.9; smoothing along
+// the row alone, as if the rows were apart, only 3.0.
+TEST(DenoiseFilterTest, AFloorSeenAtAShallowAngleIsStillSmoothedAcrossRows) {
+    const float cameraHeight = 1.6f, radiansPerRow = 0.001f;
+    const int size = 9, centre = 4;
+    for (float centreDistance : {4.0f, 8.0f, 16.0f}) {
+        SCOPED_TRACE(std::to_string(centreDistance) + " m");
+        const float centreAngle = std::asin(cameraHeight / centreDistance);
+        Image floor = imageOf(size, size);
+        for (int y = 0; y < size; ++y) {
+            const float distance = cameraHeight / std::sin(centreAngle + float(centre - y) * radiansPerRow);
+            for (int x = 0; x < size; ++x)
+                floor.at(x, y).w = guideAt(distance);
+        }
+        Image result = imageOf(size, size);
+        denoise::Texture2D<float4> input{floor.texels.data(), floor.width, floor.height};
+        denoise::RWTexture2D<float4> output{result.texels.data(), result.width, result.height};
+        double squaredWeights = 0.0;
+        for (float4& sample : floor.texels) {
+            sample.x = 1.0f;
+            denoise::denoiseThread(input, output, {centre, centre, 0});
+            sample.x = 0.0f;
+            squaredWeights += double(result.at(centre, centre).x) * result.at(centre, centre).x;
+        }
+        EXPECT_GE(1.0 / std::sqrt(squaredWeights), 5.0);
     }
 }
 
