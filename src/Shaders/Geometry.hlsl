@@ -1,10 +1,12 @@
 // Geometry pass. The amplification stage culls the scene's meshlets, 32 per group, against the culling view;
-// the mesh stage emits each surviving meshlet; the pixel stage fills the two G-buffer targets.
+// the mesh stage emits each surviving meshlet; the pixel stage fills the two G-buffer targets, shading the
+// primitives without normals flat (SurfaceNormal.hlsli).
 // Bindings: b0 FrameConstants, b1 SceneInfo, b2 DebugFlags, the unbounded texture table t0 in space 1 (table
 // entry i is srvHeap slot i), static sampler s0. The six scene buffers are reached through SceneInfo's
 // descriptor indices in the directly indexed heap.
 #include "Shared.hlsli"
 #include "GBuffer.hlsli"
+#include "SurfaceNormal.hlsli"
 
 #define MESHLETS_PER_GROUP 32
 #define MAX_MESHLET_VERTICES 64
@@ -109,8 +111,10 @@ struct MeshVertex {
     float3 normal : NORMAL;   // world space, not normalised
     float4 tangent : TANGENT; // world space xyz, bitangent sign w
     float2 texcoord : TEXCOORD0;
+    float3 worldPosition : WORLD_POSITION;
     nointerpolation uint meshletIndex : MESHLET_INDEX;
     nointerpolation uint materialIndex : MATERIAL_INDEX;
+    nointerpolation float handedness : HANDEDNESS; // -1 where the node's transform mirrors, else 1
 };
 
 [outputtopology("triangle")]
@@ -145,8 +149,10 @@ void MeshMain(uint groupThread : SV_GroupThreadID, uint group : SV_GroupID, in p
                         handedness;
         output.tangent = float4(mul(v.tangent.xyz, (float3x3)mesh.transform), v.tangent.w * handedness);
         output.texcoord = v.texcoord;
+        output.worldPosition = world.xyz;
         output.meshletIndex = meshletIndex;
         output.materialIndex = meshlet.materialIndex;
+        output.handedness = handedness;
         outVertices[groupThread] = output;
     }
     if (groupThread < triangleCount) {
@@ -170,11 +176,6 @@ float4 sampleMaterialTexture(uint field, float2 texcoord) {
     return textures[NonUniformResourceIndex(field - 1)].Sample(textureSampler, texcoord);
 }
 
-float3 normalizeOr(float3 v, float3 fallback) {
-    float lengthSquared = dot(v, v);
-    return lengthSquared > 0.0 ? v * rsqrt(lengthSquared) : fallback;
-}
-
 // A stable, well-spread colour per meshlet for the meshlet view.
 float3 meshletColor(uint index) {
     uint hash = index * 2654435761u;
@@ -184,7 +185,7 @@ float3 meshletColor(uint index) {
     return float3(hash & 0xFFu, (hash >> 8) & 0xFFu, (hash >> 16) & 0xFFu) / 255.0 * 0.8 + 0.2;
 }
 
-GBufferOutput PixelMain(MeshVertex input) {
+GBufferOutput PixelMain(MeshVertex input, bool isFrontFace : SV_IsFrontFace) {
     StructuredBuffer<Material> materials = ResourceDescriptorHeap[scene.materialsIndex];
     Material material = materials[input.materialIndex];
 
@@ -198,14 +199,18 @@ GBufferOutput PixelMain(MeshVertex input) {
         baseColor *= sampleMaterialTexture(material.baseColorTexture, input.texcoord);
     }
 
-    float3 normal = normalizeOr(input.normal, float3(0.0, 1.0, 0.0));
+    // The view matrix is a rotation and a translation: the camera sits at minus the translation, rotated back.
+    float3 cameraPosition = -mul((float3x3)frame.view, frame.view[3].xyz);
+    float3 face = faceNormal(ddx(input.worldPosition), ddy(input.worldPosition),
+                             cameraPosition - input.worldPosition, isFrontFace, input.handedness);
+    float3 normal = pixelNormal(input.normal, face);
     if (material.normalTexture != 0 && dot(input.tangent.xyz, input.tangent.xyz) > 0.0) {
         // Two-channel normal textures store x and y; z is rebuilt, which also suits four-channel ones.
         float2 xy = sampleMaterialTexture(material.normalTexture, input.texcoord).xy * 2.0 - 1.0;
         float3 tangentNormal = float3(xy, sqrt(saturate(1.0 - dot(xy, xy))));
         float3 along = input.tangent.xyz - normal * dot(normal, input.tangent.xyz);
         float3 tangent = normalizeOr(along, float3(0.0, 0.0, 0.0));
-        float3 bitangent = cross(normal, tangent) * input.tangent.w;
+        float3 bitangent = cross(normal, tangent) * bitangentSign(input.tangent.w);
         float3 mapped = tangentNormal.x * tangent + tangentNormal.y * bitangent + tangentNormal.z * normal;
         normal = normalizeOr(mapped, normal);
     }

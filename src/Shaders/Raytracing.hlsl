@@ -1,9 +1,10 @@
 // Ray-traced shadows, a library of two exports. One ray-generation invocation per pixel rebuilds the pixel's
 // world position from depth and traces one shadow ray toward a point on the light's sphere (radius param0),
 // chosen per pixel, so that the result is a noisy soft shadow; the denoise filter then smooths it, guided by
-// the fourth channel (DenoiseGuide.hlsli). The pipeline allows 20 bytes of payload, 8 of attributes and a recursion depth of 2;
-// this library uses 4 bytes of payload, no attributes and depth 1. All geometry is opaque and has no hit
-// shader: rays skip closest-hit shading and address only hit group 0 (a null record) and miss shader 0.
+// the fourth channel (DenoiseGuide.hlsli). The pipeline allows 20 bytes of payload, 8 of attributes and a
+// recursion depth of 2; this library uses 4 bytes of payload, no attributes and depth 1. All geometry is
+// opaque and has no hit shader: rays skip closest-hit shading and address only hit group 0 (a null record)
+// and miss shader 0.
 // Bindings: t0 the top-level acceleration structure, t1 "Depth Target", u0 "Shadow Map Noisy",
 // b1 RaytracingConstants. The three root constants at b0 carry nothing and are not read.
 #include "Shared.hlsli"

@@ -1,6 +1,7 @@
 // The denoise filter, one thread per pixel: a 9 x 9 joint bilateral filter over "Shadow Map Noisy", guided
-// by its fourth channel (src/Shaders/DenoiseGuide.hlsli says what it holds), written to "Shadow Map". The denoise program (Denoise.hlsl) runs it on the GPU; the
-// same text compiles as C++ (with the few HLSL types and intrinsics it uses, below), so that tests run it.
+// by its fourth channel (src/Shaders/DenoiseGuide.hlsli says what it holds), written to "Shadow Map". The
+// denoise program (Denoise.hlsl) runs it on the GPU; the same text compiles as C++ (with the few HLSL types
+// and intrinsics it uses, below), so that tests run it.
 #ifndef DENOISE_FILTER_HLSLI
 #define DENOISE_FILTER_HLSLI
 
