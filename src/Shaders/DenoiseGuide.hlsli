@@ -2,9 +2,10 @@
 // denoise filter (src/raytracing/DenoiseFilter.hlsli) compares between pixels. The filter weighs a sample by
 // exp(-10 |guide difference|); the guide is 10 ln(distance to the camera), so the weight depends on the
 // relative depth step only: surfaces 1 % apart weigh each other by about e^-1, a surface 1 m behind another
-// 30 m away by about e^-3.3, while a floor seen at a shallow angle, whose distance grows by well under 1 % a
-// pixel nearby, still averages over most of the filter. "Shadow Map Noisy" is a 32-bit float texture, so the
-// logarithm needs no rescaling. The same text compiles as C++ for tests.
+// 30 m away by about e^-3.3 (past some 40 m a 1 m step lets a pixel or two of halo through), while a floor
+// seen from 1.6 m above, whose distance grows by 0.5 % a pixel 8 m away and 1 % 16 m away, still averages
+// over most of the filter. "Shadow Map Noisy" is a 32-bit float texture, so the logarithm needs no
+// rescaling. The same text compiles as C++ for tests.
 #ifndef DENOISE_GUIDE_HLSLI
 #define DENOISE_GUIDE_HLSLI
 

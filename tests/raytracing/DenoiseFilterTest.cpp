@@ -160,7 +160,7 @@ struct DepthStep {
 // A halo pixel is one whose result strays from its own surface's visibility by more than 0.05. At a depth
 // step of 1 m the old guide (distance / 16 m) gave 4 such pixels on each side, and none could tell surfaces
 // beyond 16 m apart.
-TEST(DenoiseFilterTest, ADepthStepLeavesAHaloOfAtMostOnePixelOnEachSideAtAnyDistance) {
+TEST(DenoiseFilterTest, ADepthStepOf1mLeavesAHaloOfAtMostOnePixelOnEachSideOutTo30m) {
     const DepthStep steps[] = {
         {"lit surface 2 m away in front of a shadowed one at 3 m", {1, 2}, {0, 3}},
         {"lit surface 8 m away in front of a shadowed one at 9 m", {1, 8}, {0, 9}},
