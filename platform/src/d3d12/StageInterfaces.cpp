@@ -2,6 +2,9 @@
 // shader, and the attributes of the last stage before rasterisation to the pixel shader.
 #include "d3d12/ShaderBindings.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <strings.h>
 
 namespace standin {
@@ -47,13 +50,27 @@ std::string placeOf(const SignatureElement& element) {
     return "register " + std::to_string(element.registerIndex) + " (" + components + ", " + type + ")";
 }
 
-const SignatureElement* findOutput(const ShaderEntry& stage, const SignatureElement& input) {
-    for (const std::vector<SignatureElement>* outputs : {&stage.outputs, &stage.primitiveOutputs})
-        for (const SignatureElement& output : *outputs)
-            if (strcasecmp(output.semanticName.c_str(), input.semanticName.c_str()) == 0 &&
-                output.semanticIndex == input.semanticIndex)
-                return &output;
-    return nullptr;
+// What the stage before the pixel shader writes under the semantic of `input`, numbered as the pixel shader
+// reads it. A mesh shader numbers its per-primitive attributes from register 0 in a signature of their own;
+// the pixel shader reads them in the rows after the per-vertex ones.
+std::optional<SignatureElement> findOutput(const ShaderEntry& stage, const SignatureElement& input) {
+    const auto matches = [&](const SignatureElement& output) {
+        return strcasecmp(output.semanticName.c_str(), input.semanticName.c_str()) == 0 &&
+               output.semanticIndex == input.semanticIndex;
+    };
+    uint32_t vertexRows = 0;
+    for (const SignatureElement& output : stage.outputs) {
+        if (matches(output))
+            return output;
+        if (output.registerIndex != UINT32_MAX)
+            vertexRows = std::max(vertexRows, output.registerIndex + 1);
+    }
+    for (SignatureElement output : stage.primitiveOutputs)
+        if (matches(output)) {
+            output.registerIndex += vertexRows;
+            return output;
+        }
+    return std::nullopt;
 }
 
 } // namespace
@@ -71,7 +88,7 @@ std::string checkStageInterfaces(const ShaderReflection& amplification, const Sh
     for (const SignatureElement& input : pixel.entries.front().inputs) {
         if (!passedOn(input))
             continue;
-        const SignatureElement* output = findOutput(beforePixel.entries.front(), input);
+        const std::optional<SignatureElement> output = findOutput(beforePixel.entries.front(), input);
         if (!output)
             return "the pixel shader reads " + semanticOf(input) + ", which " + before + " does not write";
         if (output->registerIndex != input.registerIndex || output->componentType != input.componentType ||

@@ -40,6 +40,24 @@ void MeshMain(uint i : SV_GroupThreadID, in payload Payload p, out vertices Vert
         outTriangles[0] = uint3(0, 1, 2);
 }
 
+// A face normal per triangle: the pixel shader reads it in the row after the vertex attributes.
+struct Face {
+    float3 normal : FACE_NORMAL;
+};
+
+[outputtopology("triangle")]
+[numthreads(3, 1, 1)]
+void FacedMeshMain(uint i : SV_GroupThreadID, in payload Payload p, out vertices Vertex outVertices[3],
+                   out indices uint3 outTriangles[1], out primitives Face outFaces[1]) {
+    SetMeshOutputCounts(3, 1);
+    outVertices[i].position = float4(i, p.indices[i], 0, 1);
+    outVertices[i].texcoord = float2(i, 0);
+    if (i == 0) {
+        outTriangles[0] = uint3(0, 1, 2);
+        outFaces[0].normal = float3(0, 0, 1);
+    }
+}
+
 Vertex VertexMain(uint id : SV_VertexID) {
     Vertex v;
     v.position = float4(id, 0, 0, 1);
@@ -51,6 +69,17 @@ struct Tint { float4 value; };
 ConstantBuffer<Tint> tint : register(b0);
 float4 PixelMain(Vertex v) : SV_Target {
     return float4(v.texcoord, 0, 1) * tint.value;
+}
+
+float4 FacedPixelMain(Vertex v, Face face) : SV_Target {
+    return float4(v.texcoord, 0, 1) * tint.value + float4(face.normal, 0);
+}
+
+struct WideFace {
+    float4 normal : FACE_NORMAL;
+};
+float4 WideFacedPixelMain(Vertex v, WideFace face) : SV_Target {
+    return float4(v.texcoord, 0, 1) * tint.value + face.normal;
 }
 
 struct OtherVertex {
@@ -88,9 +117,11 @@ protected:
             return;
         for (const wchar_t* entry : {L"AmplificationMain", L"SmallAmplificationMain"})
             code[entry] = compile(STAGES, entry, L"as_6_5");
-        code[L"MeshMain"] = compile(STAGES, L"MeshMain", L"ms_6_5");
+        for (const wchar_t* entry : {L"MeshMain", L"FacedMeshMain"})
+            code[entry] = compile(STAGES, entry, L"ms_6_5");
         code[L"VertexMain"] = compile(STAGES, L"VertexMain", L"vs_6_5");
-        for (const wchar_t* entry : {L"PixelMain", L"OtherPixelMain", L"WidePixelMain"})
+        for (const wchar_t* entry :
+             {L"PixelMain", L"OtherPixelMain", L"WidePixelMain", L"FacedPixelMain", L"WideFacedPixelMain"})
             code[entry] = compile(STAGES, entry, L"ps_6_5");
     }
 
@@ -105,11 +136,12 @@ protected:
 
     D3D12_SHADER_BYTECODE stage(const wchar_t* entry) { return {code[entry].data(), code[entry].size()}; }
 
-    HRESULT meshPipeline(ID3D12RootSignature* root, const wchar_t* amplification, const wchar_t* pixel) {
+    HRESULT meshPipeline(ID3D12RootSignature* root, const wchar_t* amplification, const wchar_t* pixel,
+                         const wchar_t* mesh = L"MeshMain") {
         MeshStream stream;
         stream.rootSignature = root;
         stream.as = stage(amplification);
-        stream.ms = stage(L"MeshMain");
+        stream.ms = stage(mesh);
         stream.ps = stage(pixel);
         D3D12_RT_FORMAT_ARRAY formats{{DXGI_FORMAT_R8G8B8A8_UNORM}, 1};
         stream.formats = formats;
@@ -151,6 +183,7 @@ TEST_F(StageInterfaceTest, AMeshPipelinesStagesAgreeOnPayloadAttributesAndWhatEa
         const wchar_t* amplification;
         const wchar_t* pixel;
         const char* finding;
+        const wchar_t* mesh = L"MeshMain";
     } cases[] = {
         {"matching stages", D3D12_SHADER_VISIBILITY_PIXEL, D3D12_ROOT_SIGNATURE_FLAG_NONE,
          L"AmplificationMain", L"PixelMain", ""},
@@ -169,11 +202,22 @@ TEST_F(StageInterfaceTest, AMeshPipelinesStagesAgreeOnPayloadAttributesAndWhatEa
          D3D12_ROOT_SIGNATURE_FLAG_NONE, L"AmplificationMain", L"WidePixelMain",
          "the pixel shader reads TEXCOORD0 at register 1 (xyzw, float), but the mesh shader writes it at "
          "register 1 (xy, float)"},
+        {"a per-primitive attribute", D3D12_SHADER_VISIBILITY_PIXEL, D3D12_ROOT_SIGNATURE_FLAG_NONE,
+         L"AmplificationMain", L"FacedPixelMain", "", L"FacedMeshMain"},
+        {"a per-primitive attribute the mesh shader does not write", D3D12_SHADER_VISIBILITY_PIXEL,
+         D3D12_ROOT_SIGNATURE_FLAG_NONE, L"AmplificationMain", L"FacedPixelMain",
+         "the pixel shader reads FACE_NORMAL0, which the mesh shader does not write"},
+        {"more components than the mesh shader writes per primitive", D3D12_SHADER_VISIBILITY_PIXEL,
+         D3D12_ROOT_SIGNATURE_FLAG_NONE, L"AmplificationMain", L"WideFacedPixelMain",
+         "the pixel shader reads FACE_NORMAL0 at register 2 (xyzw, float), but the mesh shader writes it at "
+         "register 2 (xyz, float)",
+         L"FacedMeshMain"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expectOutcome(meshPipeline(tintRootSignature(c.tintVisibility, c.flags), c.amplification, c.pixel),
-                      c.finding);
+        expectOutcome(
+            meshPipeline(tintRootSignature(c.tintVisibility, c.flags), c.amplification, c.pixel, c.mesh),
+            c.finding);
     }
 }
 
