@@ -216,9 +216,10 @@ void readElements(const cgltf_accessor* accessor, const uint8_t* element, cgltf_
         readElement(accessor, element, components, out + k * components);
 }
 
-// Writes the sparse values over the first elementCount elements of out; false when the sparse data cannot be
-// read within its views.
-bool applySparse(const cgltf_accessor* accessor, cgltf_size elementCount, float* out) {
+// Writes each sparse value at its index times the component count in out, however many elements the base
+// filled: out must hold every element of the accessor. An index at or past the accessor's count, which only
+// data that failed validation has, is skipped. False when the sparse data cannot be read within its views.
+bool applySparse(const cgltf_accessor* accessor, float* out) {
     const cgltf_accessor_sparse& sparse = accessor->sparse;
     cgltf_size components = cgltf_num_components(accessor->type);
     cgltf_size indexSize = componentSize(sparse.indices_component_type);
@@ -237,7 +238,7 @@ bool applySparse(const cgltf_accessor* accessor, cgltf_size elementCount, float*
     values += sparse.values_byte_offset;
     for (cgltf_size i = 0; i < sparse.count; ++i) {
         uint64_t index = readInteger(indices + i * indexSize, sparse.indices_component_type);
-        if (index < elementCount)
+        if (index < accessor->count)
             readElement(accessor, values + i * valueSize, components, out + index * components);
     }
     return true;
@@ -310,10 +311,9 @@ cgltf_size cgltf_accessor_unpack_floats(const cgltf_accessor* accessor, cgltf_fl
         return 0;
     if (!out)
         return available;
+    // The base fills whole elements up to float_count; the sparse values land where their indices point
+    // all the same, even when no whole element was asked for.
     cgltf_size elementCount = std::min(float_count, available) / components;
-    if (elementCount == 0)
-        return 0;
-
     if (accessor->buffer_view) {
         const uint8_t* element = accessorBytes(accessor);
         if (!element)
@@ -322,7 +322,7 @@ cgltf_size cgltf_accessor_unpack_floats(const cgltf_accessor* accessor, cgltf_fl
     } else {
         std::fill(out, out + elementCount * components, 0.0f);
     }
-    if (accessor->is_sparse && !applySparse(accessor, elementCount, out))
+    if (accessor->is_sparse && !applySparse(accessor, out))
         return 0;
     return elementCount * components;
 }

@@ -17,6 +17,11 @@
  * - Integer properties (indices, counts, offsets, modes) must be whole, non-negative numbers that fit
  *   their type ("3.0" reads as 3); cgltf_parse refuses a file with any other value there (with
  *   cgltf_result_invalid_gltf) instead of reading its text as a C conversion to an integer would.
+ * - cgltf_accessor_unpack_floats skips a sparse value whose index is at or past the accessor's count (data
+ *   that cgltf_validate refuses); cgltf writes it there all the same, past the accessor's floats.
+ * - Sparse values are read tightly packed, as glTF lays them out; cgltf steps through them by the base
+ *   accessor's stride, so where the base view has a byteStride wider than an element it reads other bytes
+ *   (some past the values' view) as the later values.
  * - A file that is refused may be refused by a different call (cgltf_parse rather than cgltf_validate, say)
  *   and with a different error code; which files load and what their data read as is meant to be the same.
  */
@@ -322,6 +327,9 @@ void cgltf_node_transform_world(const cgltf_node* node, cgltf_float* out_matrix)
 const cgltf_accessor* cgltf_find_accessor(const cgltf_primitive* prim, cgltf_attribute_type type,
                                           cgltf_int index);
 cgltf_size cgltf_num_components(cgltf_type type);
+/* Writes the first float_count / components whole elements (fewer if the accessor has fewer) and returns
+ * how many floats they are, or the accessor's count x components when out is NULL. A sparse value lands at
+ * its index x components whatever float_count is, so out must hold every element of a sparse accessor. */
 cgltf_size cgltf_accessor_unpack_floats(const cgltf_accessor* accessor, cgltf_float* out,
                                         cgltf_size float_count);
 cgltf_size cgltf_accessor_unpack_indices(const cgltf_accessor* accessor, void* out,

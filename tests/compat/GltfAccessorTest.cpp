@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace fixture;
@@ -122,6 +124,62 @@ TEST(GltfAccessors, SparseValuesAreTightlyPackedWhateverTheBaseStride) {
                            {"values", {{"bufferView", values}}}}}});
     Loaded loaded = load(builder);
     EXPECT_EQ(unpack(loaded.data->accessors[0]), (std::vector<float>{10, 20, 3, 4, 50, 60}));
+}
+
+TEST(GltfAccessors, SparseValuesLandAtTheirIndexHoweverFewFloatsAreAsked) {
+    // The base fills only the whole elements asked for, but every sparse value is written at its index times
+    // the accessor's component count, past the asked-for floats too, and even when no whole element was
+    // asked for. Out of 40 floats, -1 marks what must stay unwritten.
+    GltfBuilder builder;
+    const int positions = builder.addView(std::vector<uint8_t>{2, 0});
+    const int vec3Values = builder.addView(std::vector<float>{70, 71, 72, 10, 11, 12});
+    std::vector<float> matrices(32);
+    for (size_t i = 0; i < matrices.size(); ++i)
+        matrices[i] = float(100 + i);
+    const int mat4Values = builder.addView(matrices);
+    auto sparse = [&](int values) {
+        return Json{{"count", 2},
+                    {"indices", {{"bufferView", positions}, {"componentType", GL_UNSIGNED_BYTE}}},
+                    {"values", {{"bufferView", values}}}};
+    };
+    builder.addAccessor({{"bufferView", builder.addView(std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9})},
+                         {"componentType", GL_FLOAT},
+                         {"count", 3},
+                         {"type", "VEC3"},
+                         {"sparse", sparse(vec3Values)}});
+    builder.addAccessor(
+        {{"componentType", GL_FLOAT}, {"count", 3}, {"type", "MAT4"}, {"sparse", sparse(mat4Values)}});
+    Loaded loaded = load(builder);
+    const cgltf_accessor& vec3 = loaded.data->accessors[0];
+    const cgltf_accessor& mat4 = loaded.data->accessors[1];
+    EXPECT_EQ(cgltf_accessor_unpack_floats(&mat4, nullptr, 0), 48u); // count x 16
+
+    // 48 floats of -1 (never written) but for the given runs.
+    auto expected = [](std::vector<std::pair<size_t, std::vector<float>>> runs) {
+        std::vector<float> floats(48, -1.0f);
+        for (const auto& [first, values] : runs)
+            std::copy(values.begin(), values.end(), floats.begin() + first);
+        return floats;
+    };
+    const std::vector<float> first(matrices.begin(), matrices.begin() + 16);
+    const std::vector<float> second(matrices.begin() + 16, matrices.end());
+
+    // VEC3, 5 floats asked: one whole element of the base (1, 2, 3), which the second value replaces, and
+    // the first value at element 2.
+    std::vector<float> out(48, -1.0f);
+    EXPECT_EQ(cgltf_accessor_unpack_floats(&vec3, out.data(), 5), 3u);
+    EXPECT_EQ(out, expected({{0, {10, 11, 12}}, {6, {70, 71, 72}}}));
+
+    // MAT4, 20 floats asked: one whole element (zeros, replaced by the second value), and the first value
+    // at element 2, floats 32 to 47.
+    out.assign(48, -1.0f);
+    EXPECT_EQ(cgltf_accessor_unpack_floats(&mat4, out.data(), 20), 16u);
+    EXPECT_EQ(out, expected({{0, second}, {32, first}}));
+
+    // MAT4, 8 floats asked: no whole element, so 0 floats reported, yet both values are written.
+    out.assign(48, -1.0f);
+    EXPECT_EQ(cgltf_accessor_unpack_floats(&mat4, out.data(), 8), 0u);
+    EXPECT_EQ(out, expected({{0, second}, {32, first}}));
 }
 
 TEST(GltfAccessors, UnpackingStopsAtWholeElementsAndTheAvailableCount) {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 using namespace fixture;
 
@@ -314,6 +315,51 @@ TEST_F(AccelerationStructuresTest, ABuildRecordsOnTheCurrentSlotsAllocatorAndRel
         structure->Release();
     });
     positions.resource->Release();
+}
+
+TEST_F(AccelerationStructuresTest, SparsePositionsWiderThanThreeFloatsGiveTheFirstThreeFloatsAVertex) {
+    // Three vertices whose positions are sparse VEC4 and MAT4 accessors without a view, every element
+    // substituted. The buffer takes the first nine floats of the unpacking; the sparse values land at their
+    // index times the element's width, past those nine floats.
+    struct Case {
+        const char* type;
+        size_t width;
+    } cases[] = {{"VEC4", 4}, {"MAT4", 16}};
+    GltfBuilder b;
+    std::vector<Json> primitives;
+    std::vector<std::vector<float>> expected;
+    for (const Case& c : cases) {
+        std::vector<float> values(3 * c.width);
+        for (size_t f = 0; f < values.size(); ++f)
+            values[f] = float(f + 1);
+        const int positions = b.addAccessor(
+            {{"componentType", 5126},
+             {"count", 3},
+             {"type", c.type},
+             {"sparse",
+              {{"count", 3},
+               {"indices",
+                {{"bufferView", b.addView(std::vector<uint8_t>{0, 1, 2})}, {"componentType", 5121}}},
+               {"values", {{"bufferView", b.addView(values)}}}}}});
+        primitives.push_back(
+            primitive({{"POSITION", positions}}, b.addIndices(std::vector<uint16_t>{0, 1, 2})));
+        expected.emplace_back(values.begin(), values.begin() + 9);
+    }
+    b.addMesh(Json(primitives));
+    GltfPointer data = load(b);
+
+    testing::internal::CaptureStdout();
+    buildAccelerationStructures(data.get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "No instances gefunden!\n");
+    const std::vector<standin::RecordedCommand> built = builds();
+    ASSERT_EQ(built.size(), 1u);
+    ASSERT_EQ(built[0].geometries.size(), std::size(cases));
+    for (size_t g = 0; g < std::size(cases); ++g) {
+        std::vector<float> positions(9);
+        ASSERT_TRUE(standin::readGpuMemory(built[0].geometries[g].Triangles.VertexBuffer.StartAddress,
+                                           positions.data(), positions.size() * 4));
+        EXPECT_EQ(positions, expected[g]) << cases[g].type;
+    }
 }
 
 TEST_F(AccelerationStructuresTest, APrimitiveWhoseFirstAttributeHasNoElementsIsLeftOut) {

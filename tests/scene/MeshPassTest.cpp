@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,23 @@ const std::string skipLine = "Invalid primitive type or no indices\n";
 template <typename T, typename A, typename B>
 bool sameBytes(const std::vector<T, A>& a, const std::vector<T, B>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// Triangles (k, k + 1, k + 2) for every k, which use each of count vertices.
+std::vector<uint32_t> overlappingTriangles(uint32_t count) {
+    std::vector<uint32_t> indices;
+    for (uint32_t k = 0; k + 2 < count; ++k)
+        indices.insert(indices.end(), {k, k + 1, k + 2});
+    return indices;
+}
+
+// The pass's vertices in the order of their x coordinate, which a test makes unique to find each vertex by it
+// in whatever order the pass leaves them.
+std::vector<Vertex> sortedByX(const VertexList& list) {
+    std::vector<Vertex> vertices(list.begin(), list.end());
+    std::sort(vertices.begin(), vertices.end(),
+              [](const Vertex& a, const Vertex& b) { return a.position.x < b.position.x; });
+    return vertices;
 }
 
 } // namespace
@@ -327,24 +345,97 @@ TEST(MeshPass, EveryVertexOfALargePrimitiveGetsItsOwnElementsInEveryLayout) {
           {{"count", 2},
            {"indices", {{"bufferView", builder.addView(substituted)}, {"componentType", 5125}}},
            {"values", {{"bufferView", builder.addView(tangents)}}}}}});
-    std::vector<uint32_t> indices;
-    for (uint32_t k = 0; k + 2 < count; ++k)
-        indices.insert(indices.end(), {k, k + 1, k + 2});
     builder.addMesh(Json::array({primitive({{"POSITION", positions},
                                             {"NORMAL", normals},
                                             {"TEXCOORD_0", texcoords},
                                             {"TANGENT", sparseTangents}},
-                                           builder.addIndices(indices))}));
+                                           builder.addIndices(overlappingTriangles(count)))}));
     addTrailingMeshes(builder);
     PassRun r = run(builder);
 
     // Every position is unique, so the vertices, in whatever order the pass leaves them, are found by it.
-    std::vector<Vertex> vertices(r.result.vertices.begin(), r.result.vertices.end());
+    const std::vector<Vertex> vertices = sortedByX(r.result.vertices);
     ASSERT_EQ(vertices.size(), count);
-    std::sort(vertices.begin(), vertices.end(),
-              [](const Vertex& a, const Vertex& b) { return a.position.x < b.position.x; });
     for (uint32_t k = 0; k < count; ++k)
         ASSERT_EQ(std::memcmp(&vertices[k], &expected[k], sizeof(Vertex)), 0) << "vertex " << k;
+}
+
+TEST(MeshPass, SparseAttributesWiderThanTheirFieldFillItAsTheUnpackingLaysThemOut) {
+    // 5,003 vertices whose normals are VEC4, tangents MAT4 (no view: zeros) and texture coordinates MAT2,
+    // each sparse. A field takes the floats of the unpacked accessor one after another, as many as it holds
+    // (the base's whole elements, zeros past them), but each sparse value lands at its index times the
+    // accessor's own width: the run of substituted elements from 1,000 on reaches far past the floats the
+    // fields read, and those at the end of what they read fall past the base's last whole element.
+    constexpr uint32_t count = 5003;
+    std::vector<uint32_t> substituted = {0, 7};
+    for (uint32_t k = 1000; k < count; ++k)
+        substituted.push_back(k);
+
+    struct Attribute {
+        const char* name;
+        const char* type;
+        size_t width;  // floats an element of the accessor
+        size_t fields; // floats the vertex field holds
+        bool withBase;
+        std::vector<float> unpacked; // as the field reads it: count x fields floats
+    } attributes[] = {
+        {"NORMAL", "VEC4", 4, 3, true, {}},
+        {"TANGENT", "MAT4", 16, 4, false, {}},
+        {"TEXCOORD_0", "MAT2", 4, 2, true, {}},
+    };
+    GltfBuilder builder;
+    std::vector<float> positions;
+    for (uint32_t k = 0; k < count; ++k)
+        positions.insert(positions.end(), {float(k), 1.0f, 2.0f});
+    Json attributeList = {{"POSITION", builder.addData(positions, "VEC3")}};
+    for (size_t a = 0; a < std::size(attributes); ++a) {
+        Attribute& attribute = attributes[a];
+        std::vector<float> base(count * attribute.width), values;
+        for (size_t f = 0; f < base.size(); ++f)
+            base[f] = -float(f) - 0.5f * float(a);
+        for (uint32_t k : substituted)
+            for (size_t c = 0; c < attribute.width; ++c)
+                values.push_back(float(k * attribute.width + c) + 0.25f * float(a));
+        Json accessor = {
+            {"componentType", 5126},
+            {"count", count},
+            {"type", attribute.type},
+            {"sparse",
+             {{"count", substituted.size()},
+              {"indices", {{"bufferView", builder.addView(substituted)}, {"componentType", 5125}}},
+              {"values", {{"bufferView", builder.addView(values)}}}}}};
+        if (attribute.withBase)
+            accessor["bufferView"] = builder.addView(base);
+        attributeList[attribute.name] = builder.addAccessor(accessor);
+
+        // The expected unpacking: the base's whole elements within count x fields floats, then every sparse
+        // value at its place.
+        std::vector<float> full(count * attribute.width, 0.0f);
+        const size_t wholeElements = count * attribute.fields / attribute.width;
+        if (attribute.withBase)
+            std::copy_n(base.begin(), wholeElements * attribute.width, full.begin());
+        for (size_t i = 0; i < substituted.size(); ++i)
+            std::copy_n(&values[i * attribute.width], attribute.width,
+                        &full[substituted[i] * attribute.width]);
+        attribute.unpacked.assign(full.begin(), full.begin() + count * attribute.fields);
+    }
+    builder.addMesh(Json::array({primitive(attributeList, builder.addIndices(overlappingTriangles(count)))}));
+    addTrailingMeshes(builder);
+    PassRun r = run(builder);
+
+    const std::vector<Vertex> vertices = sortedByX(r.result.vertices);
+    ASSERT_EQ(vertices.size(), count);
+    for (uint32_t k = 0; k < count; ++k) {
+        const Vertex& v = vertices[k];
+        float read[3][4];
+        std::memcpy(read[0], &v.normal, sizeof v.normal);
+        std::memcpy(read[1], &v.tangent, sizeof v.tangent);
+        std::memcpy(read[2], &v.texcoord, sizeof v.texcoord);
+        for (size_t a = 0; a < std::size(attributes); ++a)
+            for (size_t c = 0; c < attributes[a].fields; ++c)
+                ASSERT_EQ(read[a][c], attributes[a].unpacked[k * attributes[a].fields + c])
+                    << attributes[a].name << " of vertex " << k << ", float " << c;
+    }
 }
 
 TEST(MeshPass, AnAttributeWhoseBytesAreMissingReadsAsZeros) {
