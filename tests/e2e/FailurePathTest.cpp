@@ -133,4 +133,36 @@ TEST(FailurePathTest, AHardwareAdapterRefusingTheDeviceLeavesTheSessionOnWarp) {
     expectCleanSummary(run, 10);
 }
 
+// PlaySoundW fails for a music file it cannot play; the program goes on without its music.
+TEST(FailurePathTest, MusicThatCannotBePlayedLeavesTheSessionRunningInSilence) {
+    struct Case {
+        const char* what;
+        std::function<void(WorkingDirectory&)> arrange;
+    };
+    const Case cases[] = {
+        {"music file missing", [](WorkingDirectory& d) { d.remove("data/music.wav"); }},
+        {"a folder in place of the music file",
+         [](WorkingDirectory& d) {
+             d.remove("data/music.wav");
+             std::filesystem::create_directory(d.path() / "data/music.wav");
+         }},
+        {"music file not a sound", [](WorkingDirectory& d) { d.replace("data/music.wav", "RIFF"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkingDirectory directory;
+        c.arrange(directory);
+        ProgramRun run =
+            runProgram({{"STANDIN_FRAMES", "5"}, {"STANDIN_TRACE", "trace.txt"}}, directory.path());
+        EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+        expectStartLines(run);
+        EXPECT_EQ(run.lines.size(), 4u) << run.output;
+        expectCleanSummary(run, 5);
+        const std::vector<TracedFrame> frames = readTrace(directory.path() / "trace.txt");
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().fields.at("sound"), "stopped");
+        EXPECT_EQ(frames.back().fields.at("starts"), "0");
+    }
+}
+
 } // namespace

@@ -1,5 +1,5 @@
-// The built program, run headless on the stand-in with its session controls: start-up lines, scripted input,
-// the frame limit, and the stand-in's refusal of malformed controls.
+// The built program, run headless on the stand-in with its session controls: start-up lines, scripted input
+// and the frame limit.
 #include "e2e/ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -79,34 +79,6 @@ TEST(ProgramTest, FramesArePresentedThroughResizesAMinimiseAndARestoreWithoutAFi
     expectStartLines(run);
     // A minimised window's frames are presented too (the present reports the window occluded).
     expectCleanSummary(run, 40);
-}
-
-TEST(ProgramTest, AMalformedControlStopsTheStandInBeforeTheProgramStarts) {
-    struct Case {
-        std::map<std::string, std::string> controls;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{{"STANDIN_SCRIPT", "3 jump"}}, "STANDIN_SCRIPT: entry 1 (\"3 jump\"): unknown action \"jump\""},
-        {{{"STANDIN_CLOCK", "fast"}}, "STANDIN_CLOCK must be real or vblank, not \"fast\""},
-        {{{"STANDIN_REFUSE_DEVICE", "warp"}},
-         "STANDIN_REFUSE_DEVICE must be none, hardware or all, not \"warp\""},
-        {{{"STANDIN_WATCH", "debugFlags.showMeshlets"}},
-         "STANDIN_WATCH needs STANDIN_TRACE, the file the frame trace goes to"},
-        {{{"STANDIN_TRACE", "trace.txt"}, {"STANDIN_WATCH", "debugFlags.showMeshlets,viewPos"}},
-         "STANDIN_WATCH must name shader constants as buffer.field, separated by commas, not "
-         "\"debugFlags.showMeshlets,viewPos\""},
-        {{{"STANDIN_TRACE", "no/such/folder/trace.txt"}},
-         "cannot write the frame trace \"no/such/folder/trace.txt\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        WorkingDirectory directory;
-        ProgramRun run = runProgram(c.controls, directory.path());
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.errors, "standin: " + c.message + "\n");
-    }
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 // command line and no configuration). The program's process reads them from environment variables
 // (platform/README.md describes them and the script syntax):
 //   STANDIN_FRAMES       frames the run lasts (the window is closed in the last one; 0: no limit)
-//   STANDIN_VSYNC        0 switches the emulated 60 Hz vertical-blank pacing of Present off
+//   STANDIN_VSYNC        0 switches the emulated 60 Hz vertical-blank pacing of Present off (1: on)
 //   STANDIN_SCRIPT       input events at frame numbers, or @file to read them from a file
 //   STANDIN_SCREEN       the screen size, WIDTHxHEIGHT (default 1920x1080)
-//   STANDIN_FAIL_WINDOW  1 makes window creation fail
+//   STANDIN_FAIL_WINDOW  1 makes window creation fail (0: it does not)
 //   STANDIN_REFUSE_DEVICE  hardware: the hardware adapter refuses the device; all: the WARP adapter too
 //   STANDIN_CLOCK        vblank: the emulated clock below instead of the real one
 //   STANDIN_TRACE        a file to write the frame trace below into
@@ -83,7 +83,8 @@ void endSession();
 uint64_t currentFrame();
 
 // For the program's process: reads the environment variables above (a malformed value ends the process
-// with exit code 2 and a message), applies them, starts the session and prints the summary at exit.
+// with exit code 2 and a message; an empty one counts as unset), applies them, starts the session and prints
+// the summary at exit.
 void startProcessSession();
 // The one-line summary: frames presented, frames run, mean frame time, validation findings.
 std::string sessionSummary();

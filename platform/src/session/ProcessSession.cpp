@@ -1,16 +1,18 @@
 // The program's process: the stand-in's controls from the environment (platform/README.md), applied before
 // the program starts, and the session's summary at exit.
+#include "common/FileContents.h"
 #include "session/FrameTrace.h"
 #include "standin/Gpu.h"
 #include "standin/Session.h"
 #include "standin/WindowSystem.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -19,10 +21,16 @@ namespace {
     std::exit(2);
 }
 
-bool parseCount(const char* text, uint64_t& value) {
-    const char* end = text + std::strlen(text);
-    auto [last, result] = std::from_chars(text, end, value);
-    return *text && result == std::errc() && last == end;
+// A decimal number and nothing else: no sign, no spaces, no more than the type holds.
+template <typename Number> bool parseNumber(std::string_view text, Number& value) {
+    auto [last, result] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && result == std::errc() && last == text.data() + text.size();
+}
+
+// A control's value; an empty value counts as unset, as for every control.
+const char* control(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : nullptr;
 }
 
 void printSummary() {
@@ -32,8 +40,8 @@ void printSummary() {
 
 // A control that takes one of a few words; the first is its default.
 size_t choice(const char* variable, const std::vector<std::string>& words) {
-    const char* value = std::getenv(variable);
-    if (!value || !*value)
+    const char* value = control(variable);
+    if (!value)
         return 0;
     for (size_t i = 0; i < words.size(); ++i)
         if (words[i] == value)
@@ -44,12 +52,29 @@ size_t choice(const char* variable, const std::vector<std::string>& words) {
     refuse(std::string(variable) + " must be " + listed + ", not \"" + value + "\"");
 }
 
+// The items between commas, an empty one for each comma too many (",a", "a,,b", "a,").
 std::vector<std::string> commaSeparated(const std::string& text) {
     std::vector<std::string> items;
-    std::istringstream stream(text);
-    for (std::string item; std::getline(stream, item, ',');)
-        items.push_back(item);
-    return items;
+    for (size_t start = 0;;) {
+        const size_t comma = text.find(',', start);
+        items.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return items;
+        start = comma + 1;
+    }
+}
+
+bool isIdentifier(std::string_view name) {
+    return !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
+           std::all_of(name.begin(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+// "buffer.field": a constant buffer's name and one of its fields' names, shader identifiers both.
+bool isWatchName(const std::string& name) {
+    const size_t dot = name.find('.');
+    return dot != std::string::npos && isIdentifier(std::string_view(name).substr(0, dot)) &&
+           isIdentifier(std::string_view(name).substr(dot + 1));
 }
 
 void applyDeviceAndClockControls() {
@@ -69,15 +94,14 @@ void applyDeviceAndClockControls() {
 }
 
 void startTraceFromEnvironment() {
-    const char* path = std::getenv("STANDIN_TRACE");
-    const char* watch = std::getenv("STANDIN_WATCH");
-    std::vector<std::string> watches = watch && *watch ? commaSeparated(watch) : std::vector<std::string>{};
+    const char* path = control("STANDIN_TRACE");
+    const char* watch = control("STANDIN_WATCH");
+    std::vector<std::string> watches = watch ? commaSeparated(watch) : std::vector<std::string>{};
     for (const std::string& name : watches)
-        if (name.empty() || name.find('.') == std::string::npos ||
-            name.find_first_of(" =") != std::string::npos)
+        if (!isWatchName(name))
             refuse("STANDIN_WATCH must name shader constants as buffer.field, separated by commas, not \"" +
                    std::string(watch) + "\"");
-    if (!path || !*path) {
+    if (!path) {
         if (!watches.empty())
             refuse("STANDIN_WATCH needs STANDIN_TRACE, the file the frame trace goes to");
         return;
@@ -92,37 +116,30 @@ namespace standin {
 
 void startProcessSession() {
     SessionControls controls;
-    if (const char* frames = std::getenv("STANDIN_FRAMES");
-        frames && !parseCount(frames, controls.frameLimit))
+    if (const char* frames = control("STANDIN_FRAMES"); frames && !parseNumber(frames, controls.frameLimit))
         refuse(std::string("STANDIN_FRAMES must be a number of frames, not \"") + frames + "\"");
-    if (const char* script = std::getenv("STANDIN_SCRIPT"); script && *script) {
+    if (const char* script = control("STANDIN_SCRIPT")) {
         std::string text = script;
-        if (text[0] == '@') {
-            std::ifstream file(text.substr(1));
-            if (!file)
-                refuse("cannot read the script file \"" + text.substr(1) + "\"");
-            std::ostringstream contents;
-            contents << file.rdbuf();
-            text = contents.str();
-        }
+        if (text[0] == '@' && !readFileContents(text.substr(1), text))
+            refuse("cannot read the script file \"" + std::string(script + 1) + "\"");
         std::string error;
         if (!parseScript(text, controls.script, error))
             refuse("STANDIN_SCRIPT: " + error);
     }
-    if (const char* screen = std::getenv("STANDIN_SCREEN"); screen && *screen) {
+    if (const char* screen = control("STANDIN_SCREEN")) {
+        const std::string_view text = screen;
+        const size_t x = text.find('x');
         int width = 0;
         int height = 0;
-        char end = 0;
-        if (std::sscanf(screen, "%dx%d%c", &width, &height, &end) != 2 || width < 1 || height < 1 ||
-            width > 32767 || height > 32767)
+        if (x == std::string_view::npos || !parseNumber(text.substr(0, x), width) ||
+            !parseNumber(text.substr(x + 1), height) || width < 1 || height < 1 || width > 32767 ||
+            height > 32767)
             refuse(std::string("STANDIN_SCREEN must be WIDTHxHEIGHT, not \"") + screen + "\"");
         setScreenSize(width, height);
     }
-    if (const char* fail = std::getenv("STANDIN_FAIL_WINDOW"); fail && *fail) {
-        if (std::strcmp(fail, "0") != 0 && std::strcmp(fail, "1") != 0)
-            refuse(std::string("STANDIN_FAIL_WINDOW must be 0 or 1, not \"") + fail + "\"");
-        setWindowCreationFails(std::strcmp(fail, "1") == 0);
-    }
+    setWindowCreationFails(choice("STANDIN_FAIL_WINDOW", {"0", "1"}) == 1);
+    // Present reads the pacing switch itself; here its value is checked.
+    choice("STANDIN_VSYNC", {"1", "0"});
     applyDeviceAndClockControls();
     startTraceFromEnvironment();
     startSession(controls);

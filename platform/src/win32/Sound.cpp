@@ -4,12 +4,14 @@
 #include <mmsystem.h>
 
 #include "common/CallTrace.h"
+#include "common/FileContents.h"
 #include "standin/Sound.h"
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,18 @@ uint32_t readLittleEndian32(const unsigned char* bytes) {
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-// A wave file is a RIFF file of form WAVE with a format chunk and a data chunk, each within the file. Its
-// length follows from the data size and the format's byte rate.
+// A wave file is a regular file, a RIFF file of form WAVE with a format chunk and a data chunk, each within
+// the file. Its length follows from the data size and the format's byte rate. Anything else that the name
+// leads to (nothing, a folder, a pipe, a file that cannot be read) is not a sound.
 bool readWaveDuration(const std::string& path, std::chrono::duration<double>& length) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
         return false;
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
+    std::string contents;
+    if (!standin::readFileContents(path, contents))
+        return false;
+    const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(contents.data()),
+                                               contents.size());
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
         std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         return false;

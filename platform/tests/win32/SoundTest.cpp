@@ -10,6 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -103,7 +108,9 @@ TEST_F(SoundTest, FilesThatAreNotWavesFailAndStopWhatPlays) {
         const char* name;
         std::wstring path;
     };
+    std::filesystem::create_directory(folder / "folder.wav");
     for (const Case& bad : {Case{"missing", (folder / "missing.wav").wstring()},
+                            Case{"a folder", (folder / "folder.wav").wstring()},
                             Case{"text", write("text.wav", "not a sound at all")},
                             Case{"wrong form", write("form.wav", wrongForm)},
                             Case{"no data chunk", write("nodata.wav", noData)},
@@ -120,6 +127,24 @@ TEST_F(SoundTest, LoopingNeedsAsynchronousPlayAndASynchronousSoundHasEndedOnRetu
     EXPECT_TRUE(PlaySoundW(music.c_str(), nullptr, SND_FILENAME | SND_SYNC));
     EXPECT_FALSE(standin::soundState().playing);
     EXPECT_FALSE(standin::soundState().looping);
+}
+
+// A pipe is not a sound file: PlaySoundW answers at once instead of waiting for a writer. Should it wait,
+// the test opens the writing end after a while so that the call returns and the test can fail.
+TEST_F(SoundTest, APipeIsNotASoundAndDoesNotBlock) {
+    const std::filesystem::path pipe = folder / "pipe.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::promise<BOOL> result;
+    std::future<BOOL> answered = result.get_future();
+    std::thread([result = std::move(result), name = pipe.wstring()]() mutable {
+        result.set_value(PlaySoundW(name.c_str(), nullptr, MUSIC_FLAGS));
+    }).detach();
+    if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "PlaySoundW waits for the pipe's writer";
+        ::close(::open(pipe.c_str(), O_WRONLY));
+    }
+    EXPECT_FALSE(answered.get());
+    EXPECT_FALSE(standin::soundState().playing);
 }
 
 TEST_F(SoundTest, BackslashesSeparateFolders) {
