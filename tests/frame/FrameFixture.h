@@ -1,5 +1,6 @@
 // The program started once per process on the stand-in, with the sample scene, and its first frames
-// recorded; tests render further frames and read the stand-in's command log.
+// recorded; tests render further frames and read the stand-in's command log. A test that hangs is ended by
+// name (support/HangWatchdog.cpp).
 #pragma once
 
 #include "Shaders/Shared.hlsli"
