@@ -1,14 +1,17 @@
 // The program started once per process on the stand-in, with the sample scene, and its first frames
-// recorded; tests render further frames and read the stand-in's command log.
+// recorded; tests render further frames and read the stand-in's command log. A test that hangs is ended by
+// name (support/HangWatchdog.cpp).
 #pragma once
 
 #include "Shaders/Shared.hlsli"
+#include "core/Buffers.h"
 
 #include <standin/Gpu.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,14 @@ void startScript(const std::string& script);
 void stopScript();
 
 std::string joined(const std::vector<std::string>& lines);
+
+// The block a constant buffer holds in a frame slot, copied at once: the frame after next writes the slot
+// again.
+template <typename Block> Block blockOfSlot(const ConstantBuffer& buffer, uint32_t slot) {
+    Block block;
+    std::memcpy(&block, buffer.mapped + slot * buffer.alignedSize * buffer.count, sizeof block);
+    return block;
+}
 
 class FrameTest : public ::testing::Test {
 protected:

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 using namespace standin;
 
@@ -51,12 +50,6 @@ std::vector<RecordedCommand>::const_iterator findKind(const std::vector<Recorded
 size_t countKind(const std::vector<RecordedCommand>& commands, CommandKind kind) {
     return std::count_if(commands.begin(), commands.end(),
                          [kind](const RecordedCommand& command) { return command.kind == kind; });
-}
-
-template <typename Block> Block blockOfSlot(const ConstantBuffer& buffer, uint32_t slot) {
-    Block block;
-    std::memcpy(&block, buffer.mapped + slot * buffer.alignedSize, sizeof block);
-    return block;
 }
 
 // One frame: what it submitted and the constant blocks it wrote into its slot, copied at once (the frame

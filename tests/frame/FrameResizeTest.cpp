@@ -1,6 +1,6 @@
 // The resize step: the same size does nothing, a minimised window is not resized, a restore always is, and a
 // resize drains the GPU, evens the fence values and re-reads the frame slot; a storm of sizes stays clean and
-// remakes every target, the shadow textures in their slots included.
+// remakes every target, the shadow textures in their slots included, also when only the height changes.
 #include "frame/FrameFixture.h"
 
 #include "core/Globals.h"
@@ -111,21 +111,25 @@ TEST_F(FrameTest, AStormOfSizesResizesEveryTargetWithoutAFinding) {
     struct Size {
         uint32_t width, height;
     };
-    // A new size every frame; widths 1, 8 and 9 give 1, 1 and 2 shading groups.
-    const Size sizes[] = {{1280, 720}, {1, 1},     {8, 8}, {9, 17},
-                          {640, 480},  {641, 479}, {8, 9}, {width, height}};
+    // A new size every frame; widths 1, 8 and 9 give 1, 1 and 2 shading groups. Some change only the
+    // height, some only the width.
+    const Size sizes[] = {{1280, 720}, {1, 1},     {8, 8},     {9, 17}, {9, 40}, {640, 480},
+                          {640, 360},  {641, 360}, {641, 479}, {8, 9},  {8, 8},  {width, height}};
     std::string script;
     for (size_t i = 0; i < std::size(sizes); ++i)
         script += std::to_string(i) + " resize " + std::to_string(sizes[i].width) + " " +
                   std::to_string(sizes[i].height) + "; ";
     // Then a minimise, its restore and two more sizes in a row.
-    script += "8 minimise; 9 restore; 10 resize 1000 700; 11 resize " + std::to_string(width) + " " +
-              std::to_string(height);
+    const size_t next = std::size(sizes);
+    script += std::to_string(next) + " minimise; " + std::to_string(next + 1) + " restore; " +
+              std::to_string(next + 2) + " resize 1000 700; " + std::to_string(next + 3) + " resize " +
+              std::to_string(width) + " " + std::to_string(height);
     startScript(script);
     for (size_t i = 0; i < std::size(sizes); ++i) {
         renderFrames(1);
         const Size size = sizes[i];
         ASSERT_EQ(window->getWidth(), size.width) << "frame " << i;
+        ASSERT_EQ(window->getHeight(), size.height) << "frame " << i;
         const DXGI_SWAP_CHAIN_DESC1 desc = chainDesc();
         EXPECT_EQ(desc.Width, size.width);
         EXPECT_EQ(desc.Height, size.height);

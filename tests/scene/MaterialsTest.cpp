@@ -45,6 +45,8 @@ TEST(SceneTextures, ImageUrisBecomeDdsPathsBesideTheScene) {
         {"noextension", "scenes/tavern/noextension.dds"},
         {"archive.tar.gz", "scenes/tavern/archive.tar.dds"},
         {"data:image/png;base64,iVBORw0KGgo=", std::nullopt},
+        {"data/wood.png", "scenes/tavern/data/wood.dds"}, // only a "data:" URI holds its texels
+        {"database.png", "scenes/tavern/database.dds"},
         {nullptr, std::nullopt},
     };
     for (const Case& c : cases)

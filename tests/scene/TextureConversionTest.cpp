@@ -85,13 +85,16 @@ TEST_F(TextureConversion, TheFirstMatchingRowChoosesTheFormat) {
 
 TEST_F(TextureConversion, EachImageFileRunsOneExactCommand) {
     EXPECT_EQ(convert({"textures/wood%20planks_baseColor.png", nullptr, "iron_metallicRoughness.png",
-                       "data:image/png;base64,iVBORw0KGgo=", "base%43olor%2Fnormal.png", "plain.png"}),
+                       "data:image/png;base64,iVBORw0KGgo=", "base%43olor%2Fnormal.png",
+                       "data/wood_normal.png", "plain.png"}),
               "");
     EXPECT_EQ(commands,
               (std::vector<std::string>{
                   command("BC7_UNORM_SRGB", "-srgb", "scenes/tavern/textures/wood planks_baseColor.png"),
                   command("BC7_UNORM", "-l", "scenes/tavern/iron_metallicRoughness.png"),
                   command("BC7_UNORM_SRGB", "-srgb", "scenes/tavern/baseColor/normal.png"),
+                  // A folder named "data" is no "data:" URI.
+                  command("BC5_UNORM", "-l", "scenes/tavern/data/wood_normal.png"),
                   command("BC7_UNORM", "", "scenes/tavern/plain.png"),
               }));
     EXPECT_NE(commands.back().find("BC7_UNORM  -ft"), std::string::npos) << "two blanks without options";
