@@ -40,6 +40,15 @@ int main(int argc, char** argv) {
     headerOnly.pop_back();
     std::vector<uint8_t> noFlag = ddsFile(texture(28, 4, 4, 1));
     putU32(noFlag, 80, 0x40);
+    // A dimension word that no resource dimension has: once read as the enumeration, undefined behaviour.
+    DdsDescription dimension8 = texture(28, 4, 4, 1);
+    dimension8.dimension = 8;
+    DdsDescription cube = texture(98, 4, 4, 1, 6);
+    cube.miscFlags = 0x4;
+    std::vector<uint8_t> typeless = ddsFile(texture(28, 4, 4, 1));
+    putU32(typeless, 128, 27); // R8G8B8A8_TYPELESS
+    std::vector<uint8_t> depth = ddsFile(texture(28, 4, 4, 1));
+    putU32(depth, 128, 40); // D32_FLOAT
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
         {"bc1-chain.dds", ddsFile(texture(71, 8, 8, 4))},
         {"bc7-array.dds", ddsFile(texture(98, 4, 4, 3, 2))},
@@ -54,6 +63,10 @@ int main(int argc, char** argv) {
         {"cut-header.dds", headerOnly},
         {"volume.dds", ddsFile(texture(28, 4, 4, 1))},
         {"depth-stencil.dds", ddsFile(texture(45, 4, 4, 1))},
+        {"dimension-8.dds", ddsFile(dimension8)},
+        {"cube.dds", ddsFile(cube)},
+        {"typeless.dds", typeless},
+        {"depth.dds", depth},
     };
     for (const auto& [name, bytes] : files) {
         std::vector<uint8_t> contents = bytes;

@@ -9,6 +9,59 @@ constexpr uint64_t HEADER_END = 128;      // magic and header
 constexpr uint64_t DX10_HEADER_END = 148; // with the DX10 extension
 constexpr uint32_t FOURCC_FLAG = 0x4;
 constexpr uint32_t DX10_FOURCC = 0x30315844; // "DX10"
+constexpr uint32_t DIMENSION_TEXTURE2D = 3;  // the DX10 extension's numbering, the same as Direct3D 12's
+constexpr uint32_t MISC_TEXTURECUBE = 0x4;   // DX10 misc flag: the slices are the faces of cube maps
+
+constexpr const char* TYPELESS = "its format is typeless, and a texture view needs a typed format";
+constexpr const char* DEPTH = "its format is a depth format, which no texture view reads";
+
+// The formats no shader-resource view takes: a typeless format leaves the channels' type open, and a depth
+// format is read through a colour format of its size. A texture made in one of them would get a view the
+// device refuses.
+struct UnviewableFormat {
+    DXGI_FORMAT format;
+    const char* reason;
+};
+constexpr UnviewableFormat UNVIEWABLE_FORMATS[] = {
+    {DXGI_FORMAT_R32G32B32A32_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_R32G32B32_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_R16G16B16A16_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_R32G32_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_R32G8X24_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_D32_FLOAT_S8X24_UINT, DEPTH},
+    {DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_X32_TYPELESS_G8X24_UINT, TYPELESS},
+    {DXGI_FORMAT_R10G10B10A2_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_R8G8B8A8_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_R16G16_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_R32_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_D32_FLOAT, DEPTH},
+    {DXGI_FORMAT_R24G8_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_D24_UNORM_S8_UINT, DEPTH},
+    {DXGI_FORMAT_R24_UNORM_X8_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_X24_TYPELESS_G8_UINT, TYPELESS},
+    {DXGI_FORMAT_R8G8_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_R16_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_D16_UNORM, DEPTH},
+    {DXGI_FORMAT_R8_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_BC1_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_BC2_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_BC3_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_BC4_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_BC5_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_B8G8R8A8_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_B8G8R8X8_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_BC6H_TYPELESS, TYPELESS},
+    {DXGI_FORMAT_BC7_TYPELESS, TYPELESS},
+};
+
+// Why no view can read `format`, or null when one can.
+const char* unviewable(DXGI_FORMAT format) {
+    for (const UnviewableFormat& entry : UNVIEWABLE_FORMATS)
+        if (entry.format == format)
+            return entry.reason;
+    return nullptr;
+}
 
 uint32_t readU32(const uint8_t* file, uint64_t offset) {
     return uint32_t(file[offset]) | uint32_t(file[offset + 1]) << 8 | uint32_t(file[offset + 2]) << 16 |
@@ -82,25 +135,32 @@ const char* parseDds(const uint8_t* file, uint64_t size, DdsLayout* layout) {
     parsed.width = readU32(file, 16);
     parsed.mipCount = std::max<uint32_t>(1, readU32(file, 28));
     const bool dx10 = (readU32(file, 80) & FOURCC_FLAG) && readU32(file, 84) == DX10_FOURCC;
+    // The stored numbers are compared as numbers: most dimension words are no D3D12_RESOURCE_DIMENSION.
+    uint32_t dimension = DIMENSION_TEXTURE2D, miscFlags = 0;
     if (dx10) {
         if (size < DX10_HEADER_END)
             return "the file is shorter than its DX10 header";
         parsed.format = DXGI_FORMAT(readU32(file, 128));
-        parsed.dimension = D3D12_RESOURCE_DIMENSION(readU32(file, 132));
+        dimension = readU32(file, 132);
+        miscFlags = readU32(file, 136);
         parsed.arraySize = std::max<uint32_t>(1, readU32(file, 140));
         parsed.dataOffset = DX10_HEADER_END;
     } else {
         // Files without the extension are taken as BC5 whatever their legacy pixel format says.
         parsed.format = DXGI_FORMAT_BC5_UNORM;
-        parsed.dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
         parsed.arraySize = 1;
         parsed.dataOffset = HEADER_END;
     }
+    if (const char* reason = unviewable(parsed.format))
+        return reason;
     uint64_t rowPitch = 0, slicePitch = 0;
     if (!ddsLevelPitch(parsed.format, 1, 1, &rowPitch, &slicePitch))
         return "its format is not one the loader reads";
-    if (parsed.dimension != D3D12_RESOURCE_DIMENSION_TEXTURE2D)
+    if (dimension != DIMENSION_TEXTURE2D)
         return "it is not a 2D texture";
+    if (miscFlags & MISC_TEXTURECUBE)
+        return "it is a cube map, and the loader reads plain 2D textures only";
+    parsed.dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
     if (parsed.width == 0 || parsed.height == 0 || parsed.width > DDS_MAX_DIMENSION ||
         parsed.height > DDS_MAX_DIMENSION || parsed.arraySize > DDS_MAX_ARRAY_SIZE)
         return "its size is not one a 2D texture can have";

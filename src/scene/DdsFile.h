@@ -17,11 +17,11 @@ struct DdsSubresource {
 struct DdsLayout {
     uint32_t width;
     uint32_t height;
-    uint32_t mipCount;  // a stored 0 counts as 1
-    uint32_t arraySize; // a stored 0 counts as 1; 1 without the DX10 extension
-    DXGI_FORMAT format; // BC5_UNORM without the DX10 extension
-    D3D12_RESOURCE_DIMENSION dimension;
-    uint64_t dataOffset; // 148 with the DX10 extension, else 128
+    uint32_t mipCount;                  // a stored 0 counts as 1
+    uint32_t arraySize;                 // a stored 0 counts as 1; 1 without the DX10 extension
+    DXGI_FORMAT format;                 // BC5_UNORM without the DX10 extension
+    D3D12_RESOURCE_DIMENSION dimension; // always TEXTURE2D: the loader refuses the others
+    uint64_t dataOffset;                // 148 with the DX10 extension, else 128
     // Slice after slice, and within a slice level 0 first (Direct3D 12 subresource order); each entry's data
     // follow the previous entry's directly.
     std::vector<DdsSubresource> subresources;
@@ -38,5 +38,6 @@ bool ddsLevelPitch(DXGI_FORMAT format, uint32_t width, uint32_t height, uint64_t
 
 // Reads the header of a whole file of `size` bytes and lays out its subresources. Returns null when the file
 // can be loaded, else why not: a header or texel data beyond the end of the file, an unknown format, a
-// texture that is not 2D, or sizes no texture can have. Nothing outside the file is read.
+// typeless or depth format (no texture view takes those), a texture that is not 2D or a cube map, or sizes no
+// texture can have. Nothing outside the file is read.
 const char* parseDds(const uint8_t* file, uint64_t size, DdsLayout* layout);

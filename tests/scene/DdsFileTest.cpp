@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 using namespace fixture;
@@ -180,11 +181,20 @@ TEST(DdsFile, FilesThatCannotBeLoadedAreRefusedWithinTheirBytes) {
         {"a bit-packed format", ddsFile(edited(plain, [](DdsDescription& d) { d.format = 66; })),
          "format is not one"},
         {"a depth-stencil format with two planes",
-         ddsFile(edited(plain, [](DdsDescription& d) { d.format = 45; })), "format is not one"},
+         ddsFile(edited(plain, [](DdsDescription& d) { d.format = 45; })), "a depth format"},
         {"a 3D texture", ddsFile(edited(plain, [](DdsDescription& d) { d.dimension = 4; })),
          "not a 2D texture"},
         {"a 1D texture", ddsFile(edited(plain, [](DdsDescription& d) { d.dimension = 2; })),
          "not a 2D texture"},
+        // Numbers no resource dimension has: read as numbers, never as the enumeration.
+        {"dimension 8", ddsFile(edited(plain, [](DdsDescription& d) { d.dimension = 8; })),
+         "not a 2D texture"},
+        {"dimension 0xffffffff", ddsFile(edited(plain, [](DdsDescription& d) { d.dimension = 0xffffffff; })),
+         "not a 2D texture"},
+        {"a cube map", ddsFile(edited(plain, [](DdsDescription& d) { d.miscFlags = 0x4; })), "a cube map"},
+        {"a cube map array",
+         ddsFile(edited(plain, [](DdsDescription& d) { d.miscFlags = 0x4 | 0x1, d.arraySize = 12; })),
+         "a cube map"},
         {"no width", withHeader(edited(plain, [](DdsDescription& d) { d.width = 0; }), plain), "its size"},
         {"a width beyond textures",
          withHeader(edited(plain, [](DdsDescription& d) { d.width = 16385; }), plain), "its size"},
@@ -200,5 +210,36 @@ TEST(DdsFile, FilesThatCannotBeLoadedAreRefusedWithinTheirBytes) {
         const char* problem = parseDds(bytes.get(), c.file.size(), &layout);
         ASSERT_NE(problem, nullptr);
         EXPECT_NE(std::string(problem).find(c.reason), std::string::npos) << problem;
+    }
+}
+
+TEST(DdsFile, TypelessAndDepthFormatsAreRefusedAndEveryOtherReadableFormatLoads) {
+    // Every format whose name says TYPELESS, and the depth formats: no shader-resource view reads them.
+    const std::set<uint32_t> typeless = {1,  5,  9,  15, 19, 21, 22, 23, 27, 33, 39, 44, 46,
+                                         47, 48, 53, 60, 70, 73, 76, 79, 82, 90, 92, 94, 97};
+    const std::set<uint32_t> depth = {20, 40, 45, 55};
+    for (uint32_t n = 1; n < 256; ++n) {
+        SCOPED_TRACE(testing::Message() << "format " << n);
+        DdsDescription d;
+        d.format = n;
+        d.width = d.height = 1;
+        std::vector<uint8_t> file = ddsHeader(d);
+        file.resize(file.size() + 16); // one texel or one block of any format
+        DdsLayout layout = {};
+        const char* problem = parseDds(file.data(), file.size(), &layout);
+        uint64_t rowPitch = 0, slicePitch = 0;
+        if (typeless.count(n)) {
+            ASSERT_NE(problem, nullptr);
+            EXPECT_STREQ(problem, "its format is typeless, and a texture view needs a typed format");
+        } else if (depth.count(n)) {
+            ASSERT_NE(problem, nullptr);
+            EXPECT_STREQ(problem, "its format is a depth format, which no texture view reads");
+        } else if (ddsLevelPitch(DXGI_FORMAT(n), 1, 1, &rowPitch, &slicePitch)) {
+            EXPECT_EQ(problem, nullptr) << problem;
+            EXPECT_EQ(layout.format, DXGI_FORMAT(n));
+        } else {
+            ASSERT_NE(problem, nullptr);
+            EXPECT_STREQ(problem, "its format is not one the loader reads");
+        }
     }
 }

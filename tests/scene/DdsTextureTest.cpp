@@ -110,6 +110,16 @@ TEST_F(DdsTextureTest, AFileThatCannotBeLoadedStopsWithALineNamingIt) {
     putU32(lying, 16, 64); // 64 texels wide, and data for none
     DdsDescription unknown = plain;
     unknown.format = 190;
+    // The plain file's 4-byte texels under another format.
+    auto relabeled = [&](uint32_t format) {
+        std::vector<uint8_t> file = ddsFile(plain);
+        putU32(file, 128, format);
+        return file;
+    };
+    DdsDescription cube = plain, badDimension = plain;
+    cube.miscFlags = 0x4;
+    cube.arraySize = 6;
+    badDimension.dimension = 8;
     struct Case {
         const char* name;
         std::string path;
@@ -122,6 +132,14 @@ TEST_F(DdsTextureTest, AFileThatCannotBeLoadedStopsWithALineNamingIt) {
         {"lying sizes", folder.write("lying.dds", lying), "its texel data reach past the end of the file"},
         {"unknown format", folder.write("unknown.dds", ddsFile(unknown)),
          "its format is not one the loader reads"},
+        {"typeless format", folder.write("typeless.dds", relabeled(27)),
+         "its format is typeless, and a texture view needs a typed format"},
+        {"depth format", folder.write("depth.dds", relabeled(40)),
+         "its format is a depth format, which no texture view reads"},
+        {"cube map", folder.write("cube.dds", ddsFile(cube)),
+         "it is a cube map, and the loader reads plain 2D textures only"},
+        {"a dimension beyond the enumeration", folder.write("dimension.dds", ddsFile(badDimension)),
+         "it is not a 2D texture"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

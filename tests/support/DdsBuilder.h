@@ -15,6 +15,7 @@ struct DdsDescription {
     bool dx10 = true;      // FourCC flag and "DX10"
     uint32_t format = 28;  // DXGI number, in the DX10 extension
     uint32_t dimension = 3;
+    uint32_t miscFlags = 0; // 0x4: a cube map
     uint32_t arraySize = 1; // as stored
 };
 
@@ -63,6 +64,7 @@ inline std::vector<uint8_t> ddsHeader(const DdsDescription& d) {
         putU32(bytes, 84, 0x30315844); // "DX10"
         putU32(bytes, 128, d.format);
         putU32(bytes, 132, d.dimension);
+        putU32(bytes, 136, d.miscFlags);
         putU32(bytes, 140, d.arraySize);
     } else {
         putU32(bytes, 80, 0x4);

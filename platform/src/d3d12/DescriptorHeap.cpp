@@ -180,6 +180,28 @@ uint64_t elementStride(DXGI_FORMAT format, UINT structureStride, bool raw) {
     return formatInfo(format).bytesPerBlock;
 }
 
+// What is wrong with the format a shader-resource view reads in: the description's, or the resource's when
+// the description leaves it open (no description, or DXGI_FORMAT_UNKNOWN in a texture view). No view reads a
+// typeless or a depth format, but for R32_TYPELESS in a raw buffer view, which reads 32-bit words.
+std::string shaderResourceFormatProblem(ID3D12Resource* resource,
+                                        const D3D12_SHADER_RESOURCE_VIEW_DESC* desc) {
+    const bool bufferView = desc && desc->ViewDimension == D3D12_SRV_DIMENSION_BUFFER;
+    DXGI_FORMAT format = desc ? desc->Format : DXGI_FORMAT_UNKNOWN;
+    if (format == DXGI_FORMAT_UNKNOWN && !bufferView)
+        if (auto storage = storageOf(resource))
+            format = storage->desc.Format;
+    const std::string named =
+        std::string(desc && desc->Format != DXGI_FORMAT_UNKNOWN ? "the view's" : "the resource's") +
+        " format " + std::to_string(int(format));
+    if (formatInfo(format).depth)
+        return named + " is a depth format; a view reads depth through a colour format of its size";
+    if (bufferView && (desc->Buffer.Flags & D3D12_BUFFER_SRV_FLAG_RAW) && format == DXGI_FORMAT_R32_TYPELESS)
+        return "";
+    if (isTypeless(format))
+        return named + " is typeless; a view needs a typed format";
+    return "";
+}
+
 } // namespace
 
 void Device::CreateConstantBufferView(const D3D12_CONSTANT_BUFFER_VIEW_DESC* desc,
@@ -212,6 +234,8 @@ void Device::CreateShaderResourceView(ID3D12Resource* resource, const D3D12_SHAD
     DescriptorContents contents;
     contents.kind = DescriptorKind::ShaderResourceView;
     std::string problem = viewProblem(resource, desc, D3D12_RESOURCE_FLAG_NONE, "");
+    if (problem.empty())
+        problem = shaderResourceFormatProblem(resource, desc);
     keepDesc(contents, &DescriptorContents::shaderResourceView, desc);
     if (desc && problem.empty()) {
         if (desc->ViewDimension == D3D12_SRV_DIMENSION_BUFFER) {

@@ -21,6 +21,11 @@ FormatInfo formatInfo(DXGI_FORMAT format);
 // Bytes per element of one plane of a format (the stencil plane of D24S8 and D32S8 has one byte).
 uint32_t planeBytesPerBlock(DXGI_FORMAT format, uint32_t plane);
 bool isBlockCompressed(DXGI_FORMAT format);
+// A format that leaves the type of every channel open (R8G8B8A8_TYPELESS, BC1_TYPELESS, R32_TYPELESS...): a
+// resource may have it, a view reads it through a typed format. The depth-stencil plane formats that name
+// one plane's type (R24_UNORM_X8_TYPELESS, X24_TYPELESS_G8_UINT and their 64-bit kin) are views' formats
+// and do not count.
+bool isTypeless(DXGI_FORMAT format);
 const char* formatName(DXGI_FORMAT format);
 
 // The bytes of one element of `format` holding the colour (empty when the stand-in does not encode the

@@ -62,7 +62,7 @@ template <class... Interfaces> HRESULT answerQuery(REFIID riid, void** object, I
         return E_POINTER;
     *object = nullptr;
     IUnknown* found = nullptr;
-    ((riid == __uuidof(Interfaces) && (found = asInterfaces, *object = asInterfaces, true)) || ...);
+    (void)((riid == __uuidof(Interfaces) && (found = asInterfaces, *object = asInterfaces, true)) || ...);
     if (!found)
         return E_NOINTERFACE;
     found->AddRef();
