@@ -14,9 +14,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
 )
 if [ "${1:-}" = "--windows" ]; then
-  # scripts/check-windows.sh: MinGW-w64 with its Windows headers, and the libraries' headers it compiles against.
-  packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev directx-headers-dev libimgui-dev libspdlog-dev
-            libfmt-dev libmeshoptimizer-dev nlohmann-json3-dev)
+  # scripts/check-windows.sh: MinGW-w64 with its Windows headers and binutils (dlltool), CMake and Ninja for the
+  # cross-build, the libraries' headers it compiles against, and Wine (with the Vulkan loader its Direct3D 12
+  # needs to report no adapter rather than abort) with a virtual X server for the start-up run.
+  packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 cmake ninja-build
+            directx-headers-dev libimgui-dev libspdlog-dev libfmt-dev libmeshoptimizer-dev nlohmann-json3-dev
+            wine64 libvulkan1 xvfb xauth)
 fi
 
 missing=()
