@@ -9,8 +9,8 @@
 set -euo pipefail
 
 # Runs in the virtual X server's session (the script calls itself there with --session, in the repository
-# root with the environment set below): makes the prefix, then runs the program once. A step that fails leaves its reason in
-# $run/failure.
+# root with the environment set below): makes the prefix, then runs the program once. A step that fails
+# leaves its reason in $run/failure.
 session() {
   if ! timeout -k 10 120 "$wine" wineboot --init >"$run/wine.log" 2>&1; then
     cat "$run/wine.log"
