@@ -10,7 +10,10 @@ constexpr uint64_t DX10_HEADER_END = 148; // with the DX10 extension
 constexpr uint32_t FOURCC_FLAG = 0x4;
 constexpr uint32_t DX10_FOURCC = 0x30315844; // "DX10"
 constexpr uint32_t DIMENSION_TEXTURE2D = 3;  // the DX10 extension's numbering, the same as Direct3D 12's
-constexpr uint32_t MISC_TEXTURECUBE = 0x4;   // DX10 misc flag: the slices are the faces of cube maps
+constexpr uint32_t DIMENSION_TEXTURE3D = 4;
+constexpr uint32_t MISC_TEXTURECUBE = 0x4;  // DX10 misc flag: the slices are the faces of cube maps
+constexpr uint32_t CAPS2_CUBEMAP = 0x200;   // legacy header: the file holds the faces of a cube map
+constexpr uint32_t CAPS2_VOLUME = 0x200000; // legacy header: the file holds a volume texture
 
 constexpr const char* TYPELESS = "its format is typeless, and a texture view needs a typed format";
 constexpr const char* DEPTH = "its format is a depth format, which no texture view reads";
@@ -146,7 +149,13 @@ const char* parseDds(const uint8_t* file, uint64_t size, DdsLayout* layout) {
         parsed.arraySize = std::max<uint32_t>(1, readU32(file, 140));
         parsed.dataOffset = DX10_HEADER_END;
     } else {
-        // Files without the extension are taken as BC5 whatever their legacy pixel format says.
+        // Files without the extension are taken as BC5 whatever their legacy pixel format says; cube maps and
+        // volumes are not 2D textures, whatever their format.
+        const uint32_t caps2 = readU32(file, 112);
+        if (caps2 & CAPS2_VOLUME)
+            dimension = DIMENSION_TEXTURE3D;
+        if (caps2 & CAPS2_CUBEMAP)
+            miscFlags |= MISC_TEXTURECUBE;
         parsed.format = DXGI_FORMAT_BC5_UNORM;
         parsed.arraySize = 1;
         parsed.dataOffset = HEADER_END;

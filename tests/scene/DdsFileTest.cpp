@@ -195,6 +195,13 @@ TEST(DdsFile, FilesThatCannotBeLoadedAreRefusedWithinTheirBytes) {
         {"a cube map array",
          ddsFile(edited(plain, [](DdsDescription& d) { d.miscFlags = 0x4 | 0x1, d.arraySize = 12; })),
          "a cube map"},
+        // A file without the DX10 extension says so in its header's second caps word.
+        {"a cube map without the DX10 extension",
+         ddsFile(edited(plain, [](DdsDescription& d) { d.dx10 = false, d.caps2 = 0x200 | 0xFC00; })),
+         "a cube map"},
+        {"a volume without the DX10 extension",
+         ddsFile(edited(plain, [](DdsDescription& d) { d.dx10 = false, d.caps2 = 0x200000; })),
+         "not a 2D texture"},
         {"no width", withHeader(edited(plain, [](DdsDescription& d) { d.width = 0; }), plain), "its size"},
         {"a width beyond textures",
          withHeader(edited(plain, [](DdsDescription& d) { d.width = 16385; }), plain), "its size"},

@@ -17,6 +17,7 @@ struct DdsDescription {
     uint32_t dimension = 3;
     uint32_t miscFlags = 0; // 0x4: a cube map
     uint32_t arraySize = 1; // as stored
+    uint32_t caps2 = 0;     // the header's second caps word: 0x200 a cube map, 0x200000 a volume
 };
 
 // Bytes of one level as a DDS file stores it, for the formats the tests use: rows of 4 x 4 blocks, or
@@ -71,6 +72,7 @@ inline std::vector<uint8_t> ddsHeader(const DdsDescription& d) {
         putU32(bytes, 84, 0x32495441); // "ATI2", a BC5 file's legacy FourCC
     }
     putU32(bytes, 108, 0x1000);
+    putU32(bytes, 112, d.caps2);
     return bytes;
 }
 
