@@ -327,6 +327,10 @@ void cgltf_node_transform_world(const cgltf_node* node, cgltf_float* out_matrix)
 const cgltf_accessor* cgltf_find_accessor(const cgltf_primitive* prim, cgltf_attribute_type type,
                                           cgltf_int index);
 cgltf_size cgltf_num_components(cgltf_type type);
+/* Bytes of one component, 0 for an invalid type. */
+cgltf_size cgltf_component_size(cgltf_component_type component_type);
+/* Bytes of one tightly packed element, matrix columns padded to 4 bytes. */
+cgltf_size cgltf_calc_size(cgltf_type type, cgltf_component_type component_type);
 /* Writes the first float_count / components whole elements (fewer if the accessor has fewer) and returns
  * how many floats they are, or the accessor's count x components when out is NULL. A sparse value lands at
  * its index x components whatever float_count is, so out must hold every element of a sparse accessor. */
