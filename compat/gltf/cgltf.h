@@ -21,7 +21,8 @@
  *   that cgltf_validate refuses); cgltf writes it there all the same, past the accessor's floats.
  * - Sparse values are read tightly packed, as glTF lays them out; cgltf steps through them by the base
  *   accessor's stride, so where the base view has a byteStride wider than an element it reads other bytes
- *   (some past the values' view) as the later values.
+ *   (some past the values' view) as the later values. Code meant for both unpacks the base with is_sparse
+ *   cleared and reads the sparse indices and values through tightly packed accessors of its own.
  * - A file that is refused may be refused by a different call (cgltf_parse rather than cgltf_validate, say)
  *   and with a different error code; which files load and what their data read as is meant to be the same.
  */

@@ -70,7 +70,7 @@ struct SparseFile {
         const int baseView = builder.addView(base.data(), base.size(), elementSize + 8);
         const int indexView = builder.addView(indices.data(), indices.size());
         const int valueView = builder.addView(values.data(), values.size());
-        EXPECT_EQ(builder.bin.size() % 4, 0u) << "the values end the buffer";
+        EXPECT_EQ(builder.bin.size() % 4, 0u) << "no padding after the values";
         Json accessor = {{"bufferView", baseView},
                          {"componentType", c.componentType},
                          {"count", count},
@@ -86,11 +86,12 @@ struct SparseFile {
         EXPECT_EQ(loaded.failedStep, Step::None) << loaded.result;
     }
 
-    // What vertexCount vertices should read: the base's whole elements one after another within their
-    // floats, then the first floats of each value at its vertex.
+    // What the floats of all the elements' vertices should read after an unpacking for the first
+    // vertexCount: the base's whole elements one after another within those vertices' floats, then the
+    // first floats of each value at its vertex, if it is one of them; -1 (untouched) elsewhere.
     std::vector<float> expected(size_t vertexCount) const {
-        std::vector<float> floats(vertexCount * c.width, -1.0f);
-        const size_t wholeElements = std::min<size_t>(floats.size() / c.components, count);
+        std::vector<float> floats(count * c.width, -1.0f);
+        const size_t wholeElements = std::min<size_t>(vertexCount * c.width / c.components, count);
         for (size_t k = 0; k < wholeElements; ++k)
             for (size_t n = 0; n < c.components; ++n)
                 floats[k * c.components + n] = asFloat(c.componentType, c.normalized, baseValue(k, n));
@@ -116,12 +117,12 @@ TEST(AttributeUnpack, SparseValuesAreReadTightlyPackedAndLandAtTheirVertex) {
         if (file.loaded.failedStep != Step::None)
             continue;
         const cgltf_accessor& accessor = file.loaded.data->accessors[0];
-        // Every vertex, then fewer vertices than elements: the value for vertex 2 is not written, not even
-        // past the output, which holds just what the vertices take.
+        // Every vertex, then fewer vertices than elements: the value for vertex 2 is not written, nor
+        // anything else past the floats of those vertices.
         for (size_t vertexCount : {size_t(4), size_t(2)}) {
-            std::vector<float> out(vertexCount * c.width, -1.0f);
-            const size_t wholeFloats = std::min<size_t>(out.size() / c.components, 4) * c.components;
-            EXPECT_EQ(unpackAttribute(accessor, out.data(), vertexCount, c.width), wholeFloats)
+            std::vector<float> out(SparseFile::count * c.width, -1.0f);
+            EXPECT_EQ(unpackAttribute(accessor, out.data(), vertexCount, c.width),
+                      vertexCount * c.width / c.components * c.components)
                 << c.type << ", " << vertexCount << " vertices";
             EXPECT_EQ(out, file.expected(vertexCount)) << c.type << ", " << vertexCount << " vertices";
         }
