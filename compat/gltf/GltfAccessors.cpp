@@ -293,6 +293,14 @@ cgltf_size cgltf_num_components(cgltf_type type) {
     }
 }
 
+cgltf_size cgltf_component_size(cgltf_component_type component_type) {
+    return componentSize(component_type);
+}
+
+cgltf_size cgltf_calc_size(cgltf_type type, cgltf_component_type component_type) {
+    return elementSize(type, component_type);
+}
+
 const cgltf_accessor* cgltf_find_accessor(const cgltf_primitive* prim, cgltf_attribute_type type,
                                           cgltf_int index) {
     for (cgltf_size i = 0; i < prim->attributes_count; ++i) {

@@ -21,7 +21,8 @@
  *   that cgltf_validate refuses); cgltf writes it there all the same, past the accessor's floats.
  * - Sparse values are read tightly packed, as glTF lays them out; cgltf steps through them by the base
  *   accessor's stride, so where the base view has a byteStride wider than an element it reads other bytes
- *   (some past the values' view) as the later values.
+ *   (some past the values' view) as the later values. Code meant for both unpacks the base with is_sparse
+ *   cleared and reads the sparse indices and values through tightly packed accessors of its own.
  * - A file that is refused may be refused by a different call (cgltf_parse rather than cgltf_validate, say)
  *   and with a different error code; which files load and what their data read as is meant to be the same.
  */
@@ -327,6 +328,10 @@ void cgltf_node_transform_world(const cgltf_node* node, cgltf_float* out_matrix)
 const cgltf_accessor* cgltf_find_accessor(const cgltf_primitive* prim, cgltf_attribute_type type,
                                           cgltf_int index);
 cgltf_size cgltf_num_components(cgltf_type type);
+/* Bytes of one component, 0 for an invalid type. */
+cgltf_size cgltf_component_size(cgltf_component_type component_type);
+/* Bytes of one tightly packed element, matrix columns padded to 4 bytes. */
+cgltf_size cgltf_calc_size(cgltf_type type, cgltf_component_type component_type);
 /* Writes the first float_count / components whole elements (fewer if the accessor has fewer) and returns
  * how many floats they are, or the accessor's count x components when out is NULL. A sparse value lands at
  * its index x components whatever float_count is, so out must hold every element of a sparse accessor. */

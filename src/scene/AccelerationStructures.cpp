@@ -4,7 +4,7 @@
 #include "core/Globals.h"
 #include "core/GpuSync.h"
 #include "core/Report.h"
-#include "scene/UnpackRoom.h"
+#include "scene/AttributeUnpack.h"
 
 #include <dxguids/dxguids.h>
 
@@ -47,13 +47,11 @@ bool acceptPrimitive(const cgltf_primitive& primitive, PrimitiveCounts* counts) 
 // The primitive's indices and positions in buffers of their own (never released: the build reads them), and
 // the geometry that describes them.
 D3D12_RAYTRACING_GEOMETRY_DESC makeGeometry(const cgltf_primitive& primitive, PrimitiveCounts counts) {
-    // The buffer takes the first three floats a vertex; what sparse values of wider elements write past
-    // them is left out.
+    // Three floats a vertex; what the unpacking does not write stays 0.
     const cgltf_accessor* accessor = cgltf_find_accessor(&primitive, cgltf_attribute_type_position, 0);
-    const size_t floatCount = size_t(counts.vertexCount) * 3;
-    std::vector<float> positions(accessor ? unpackRoom(*accessor, counts.vertexCount, 3) : floatCount, 0.0f);
+    std::vector<float> positions(size_t(counts.vertexCount) * 3, 0.0f);
     if (accessor)
-        cgltf_accessor_unpack_floats(accessor, positions.data(), floatCount);
+        unpackAttribute(*accessor, positions.data(), counts.vertexCount, 3);
     // A sparse index accessor, or one without a buffer view, is not unpacked and leaves the indices 0.
     std::vector<uint32_t> indices(counts.indexCount, 0);
     cgltf_accessor_unpack_indices(primitive.indices, indices.data(), sizeof(uint32_t), indices.size());

@@ -1,6 +1,6 @@
 #include "scene/MeshPass.h"
 
-#include "scene/UnpackRoom.h"
+#include "scene/AttributeUnpack.h"
 
 #include <meshoptimizer.h>
 // After meshoptimizer.h: declares meshopt_optimizeMeshlet where the installed version lacks it.
@@ -63,8 +63,8 @@ void writeField(const float* floats, size_t fieldOffset, Vertex* vertices, size_
 // (zeros past the accessor's end), and the attribute is read a chunk of vertices at a time through an
 // accessor narrowed to the chunk. Otherwise it is unpacked whole into the room, which is zeroed only when
 // the unpacking does not write it all, in which case the call is repeated on zeros, so the result is that of
-// a fresh zero-filled array either way. The room takes what sparse values land past the asked-for floats
-// (see unpackRoom); the field never reads them.
+// a fresh zero-filled array either way. A sparse value lands at its vertex, in the floats the field takes
+// (see unpackAttribute).
 template <size_t FLOATS>
 void fillAttribute(const cgltf_primitive& primitive, cgltf_attribute_type type, size_t fieldOffset,
                    Vertex* vertices, size_t vertexCount, Room<float>& room) {
@@ -75,10 +75,10 @@ void fillAttribute(const cgltf_primitive& primitive, cgltf_attribute_type type, 
     }
     if (accessor->is_sparse || cgltf_num_components(accessor->type) != FLOATS) {
         const size_t floatCount = vertexCount * FLOATS;
-        float* scratch = room.forCount(unpackRoom(*accessor, vertexCount, FLOATS));
-        if (cgltf_accessor_unpack_floats(accessor, scratch, floatCount) != floatCount) {
+        float* scratch = room.forCount(floatCount);
+        if (unpackAttribute(*accessor, scratch, vertexCount, FLOATS) != floatCount) {
             std::fill(scratch, scratch + floatCount, 0.0f);
-            cgltf_accessor_unpack_floats(accessor, scratch, floatCount);
+            unpackAttribute(*accessor, scratch, vertexCount, FLOATS);
         }
         writeField<FLOATS>(scratch, fieldOffset, vertices, vertexCount);
         return;

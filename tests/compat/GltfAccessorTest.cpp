@@ -88,6 +88,27 @@ TEST(GltfAccessors, MatrixColumnsOfSmallComponentsArePadded) {
     EXPECT_EQ(unpack(loaded.data->accessors[1]), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
+TEST(GltfAccessors, ElementSizesIncludeTheColumnPaddingOfMatrices) {
+    const struct {
+        cgltf_type type;
+        cgltf_component_type componentType;
+        cgltf_size component, element;
+    } cases[] = {
+        {cgltf_type_vec3, cgltf_component_type_r_32f, 4, 12},
+        {cgltf_type_scalar, cgltf_component_type_r_8u, 1, 1},
+        {cgltf_type_vec2, cgltf_component_type_r_16, 2, 4},
+        {cgltf_type_mat2, cgltf_component_type_r_8, 1, 8},    // 2-byte columns padded to 4
+        {cgltf_type_mat3, cgltf_component_type_r_16u, 2, 24}, // 6-byte columns padded to 8
+        {cgltf_type_mat4, cgltf_component_type_r_8u, 1, 16},
+        {cgltf_type_mat4, cgltf_component_type_r_32u, 4, 64},
+        {cgltf_type_vec4, cgltf_component_type_invalid, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cgltf_component_size(c.componentType), c.component) << c.componentType;
+        EXPECT_EQ(cgltf_calc_size(c.type, c.componentType), c.element) << c.type << ", " << c.componentType;
+    }
+}
+
 TEST(GltfAccessors, SparseValuesReplaceBaseOrZeros) {
     GltfBuilder builder;
     int base = builder.addView(std::vector<float>{1, 2, 3, 4});

@@ -317,10 +317,9 @@ TEST_F(AccelerationStructuresTest, ABuildRecordsOnTheCurrentSlotsAllocatorAndRel
     positions.resource->Release();
 }
 
-TEST_F(AccelerationStructuresTest, SparsePositionsWiderThanThreeFloatsGiveTheFirstThreeFloatsAVertex) {
+TEST_F(AccelerationStructuresTest, SparsePositionsWiderThanThreeFloatsGiveEachVertexTheStartOfItsValue) {
     // Three vertices whose positions are sparse VEC4 and MAT4 accessors without a view, every element
-    // substituted. The buffer takes the first nine floats of the unpacking; the sparse values land at their
-    // index times the element's width, past those nine floats.
+    // substituted: each vertex takes the first three floats of its own value.
     struct Case {
         const char* type;
         size_t width;
@@ -343,7 +342,9 @@ TEST_F(AccelerationStructuresTest, SparsePositionsWiderThanThreeFloatsGiveTheFir
                {"values", {{"bufferView", b.addView(values)}}}}}});
         primitives.push_back(
             primitive({{"POSITION", positions}}, b.addIndices(std::vector<uint16_t>{0, 1, 2})));
-        expected.emplace_back(values.begin(), values.begin() + 9);
+        expected.emplace_back();
+        for (size_t k = 0; k < 3; ++k)
+            expected.back().insert(expected.back().end(), &values[k * c.width], &values[k * c.width + 3]);
     }
     b.addMesh(Json(primitives));
     GltfPointer data = load(b);
@@ -360,6 +361,39 @@ TEST_F(AccelerationStructuresTest, SparsePositionsWiderThanThreeFloatsGiveTheFir
                                            positions.data(), positions.size() * 4));
         EXPECT_EQ(positions, expected[g]) << cases[g].type;
     }
+}
+
+TEST_F(AccelerationStructuresTest, SparsePositionsOfAnInterleavedViewAreReadTightlyPacked) {
+    // Positions interleaved with normals (24 bytes an element), vertices 2 and 0 substituted by values that
+    // end the buffer in a view of exactly their 24 bytes: read at the base's stride, the second value would
+    // lie past the buffer.
+    const std::vector<float> interleaved = {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1};
+    GltfBuilder b;
+    const int indices = b.addIndices(std::vector<uint16_t>{0, 1, 2});
+    const int view = b.addView(interleaved, 6 * sizeof(float));
+    const int indexView = b.addView(std::vector<uint8_t>{2, 0});
+    const int positions =
+        b.addAccessor({{"bufferView", view},
+                       {"componentType", GL_FLOAT},
+                       {"count", 3},
+                       {"type", "VEC3"},
+                       {"sparse",
+                        {{"count", 2},
+                         {"indices", {{"bufferView", indexView}, {"componentType", GL_UNSIGNED_BYTE}}},
+                         {"values", {{"bufferView", b.addView(std::vector<float>{5, 6, 7, 8, 9, 10})}}}}}});
+    b.addMesh(Json::array({primitive({{"POSITION", positions}}, indices)}));
+    GltfPointer data = load(b);
+
+    testing::internal::CaptureStdout();
+    buildAccelerationStructures(data.get());
+    testing::internal::GetCapturedStdout();
+    const std::vector<standin::RecordedCommand> built = builds();
+    ASSERT_EQ(built.size(), 1u);
+    ASSERT_EQ(built[0].geometries.size(), 1u);
+    std::vector<float> read(9);
+    ASSERT_TRUE(standin::readGpuMemory(built[0].geometries[0].Triangles.VertexBuffer.StartAddress,
+                                       read.data(), read.size() * 4));
+    EXPECT_EQ(read, (std::vector<float>{8, 9, 10, 1, 0, 0, 5, 6, 7}));
 }
 
 TEST_F(AccelerationStructuresTest, APrimitiveWhoseFirstAttributeHasNoElementsIsLeftOut) {

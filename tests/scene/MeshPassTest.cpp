@@ -360,12 +360,12 @@ TEST(MeshPass, EveryVertexOfALargePrimitiveGetsItsOwnElementsInEveryLayout) {
         ASSERT_EQ(std::memcmp(&vertices[k], &expected[k], sizeof(Vertex)), 0) << "vertex " << k;
 }
 
-TEST(MeshPass, SparseAttributesWiderThanTheirFieldFillItAsTheUnpackingLaysThemOut) {
+TEST(MeshPass, SparseAttributesWiderThanTheirFieldGiveEachSubstitutedVertexTheStartOfItsValue) {
     // 5,003 vertices whose normals are VEC4, tangents MAT4 (no view: zeros) and texture coordinates MAT2,
-    // each sparse. A field takes the floats of the unpacked accessor one after another, as many as it holds
-    // (the base's whole elements, zeros past them), but each sparse value lands at its index times the
-    // accessor's own width: the run of substituted elements from 1,000 on reaches far past the floats the
-    // fields read, and those at the end of what they read fall past the base's last whole element.
+    // each sparse. A field takes the floats of the unpacked base one after another, as many as it holds
+    // (the base's whole elements, zeros past them), and a substituted vertex then takes the first floats of
+    // its own value, however wide the value: the run of substituted elements from 1,000 on reaches the last
+    // vertex, past the base's last whole element.
     constexpr uint32_t count = 5003;
     std::vector<uint32_t> substituted = {0, 7};
     for (uint32_t k = 1000; k < count; ++k)
@@ -408,16 +408,15 @@ TEST(MeshPass, SparseAttributesWiderThanTheirFieldFillItAsTheUnpackingLaysThemOu
             accessor["bufferView"] = builder.addView(base);
         attributeList[attribute.name] = builder.addAccessor(accessor);
 
-        // The expected unpacking: the base's whole elements within count x fields floats, then every sparse
-        // value at its place.
-        std::vector<float> full(count * attribute.width, 0.0f);
+        // The expected unpacking: the base's whole elements within count x fields floats, then the first
+        // floats of every sparse value in its vertex's field.
+        attribute.unpacked.assign(count * attribute.fields, 0.0f);
         const size_t wholeElements = count * attribute.fields / attribute.width;
         if (attribute.withBase)
-            std::copy_n(base.begin(), wholeElements * attribute.width, full.begin());
+            std::copy_n(base.begin(), wholeElements * attribute.width, attribute.unpacked.begin());
         for (size_t i = 0; i < substituted.size(); ++i)
-            std::copy_n(&values[i * attribute.width], attribute.width,
-                        &full[substituted[i] * attribute.width]);
-        attribute.unpacked.assign(full.begin(), full.begin() + count * attribute.fields);
+            std::copy_n(&values[i * attribute.width], attribute.fields,
+                        &attribute.unpacked[substituted[i] * attribute.fields]);
     }
     builder.addMesh(Json::array({primitive(attributeList, builder.addIndices(overlappingTriangles(count)))}));
     addTrailingMeshes(builder);
@@ -435,6 +434,45 @@ TEST(MeshPass, SparseAttributesWiderThanTheirFieldFillItAsTheUnpackingLaysThemOu
             for (size_t c = 0; c < attributes[a].fields; ++c)
                 ASSERT_EQ(read[a][c], attributes[a].unpacked[k * attributes[a].fields + c])
                     << attributes[a].name << " of vertex " << k << ", float " << c;
+    }
+}
+
+TEST(MeshPass, SparseValuesOfAnInterleavedAttributeAreReadTightlyPacked) {
+    // Positions and normals interleaved in one view (24 bytes an element), the normals sparse with vertices 3
+    // and 1 substituted by values that end the buffer in a view of exactly their 24 bytes. Each substituted
+    // vertex gets its own value; read at the base's stride, the second value would lie past the buffer.
+    const std::vector<float> interleaved = {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1,
+                                            2, 1, 0, 0, 0, 1, 3, 1, 0, 0, 0, 1};
+    const std::vector<float> values = {1, 0, 0, 0, 1, 0};
+    GltfBuilder builder;
+    addTrailingMeshes(builder); // their data first, so that the values end the buffer; their meshes last
+    const int view = builder.addView(interleaved, 6 * sizeof(float));
+    const int positions = builder.addAccessor(view, GL_FLOAT, 4, "VEC3");
+    const int indices = builder.addIndices(std::vector<uint16_t>{0, 1, 2, 1, 3, 2});
+    Json normals = {{"bufferView", view},
+                    {"byteOffset", 3 * sizeof(float)},
+                    {"componentType", GL_FLOAT},
+                    {"count", 4},
+                    {"type", "VEC3"},
+                    {"sparse",
+                     {{"count", 2},
+                      {"indices",
+                       {{"bufferView", builder.addView(std::vector<uint16_t>{3, 1})},
+                        {"componentType", GL_UNSIGNED_SHORT}}},
+                      {"values", {{"bufferView", builder.addView(values)}}}}}};
+    const Json mesh = {
+        {"primitives", Json::array({primitive(
+                           {{"POSITION", positions}, {"NORMAL", builder.addAccessor(normals)}}, indices)})}};
+    builder.root["meshes"].insert(builder.root["meshes"].begin(), mesh);
+    PassRun r = run(builder);
+
+    const std::vector<Vertex> vertices = sortedByX(r.result.vertices);
+    ASSERT_EQ(vertices.size(), 4u);
+    const Vec3 expected[] = {{0, 0, 1}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(vertices[k].normal.x, expected[k].x) << "vertex " << k;
+        EXPECT_EQ(vertices[k].normal.y, expected[k].y) << "vertex " << k;
+        EXPECT_EQ(vertices[k].normal.z, expected[k].z) << "vertex " << k;
     }
 }
 
