@@ -1,5 +1,5 @@
-// Reading a whole file for the stand-in's own inputs (sound files, script files): every failure is a result,
-// never an exception, whatever the path names.
+// Reading a whole file for the stand-in's own inputs (sound, script and shader files): every failure is a
+// result, never an exception, whatever the path names.
 #pragma once
 
 #include <filesystem>

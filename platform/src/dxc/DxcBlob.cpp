@@ -1,11 +1,10 @@
 // Blobs, file loading and the default include handler of the stand-in shader compiler.
+#include "common/FileContents.h"
 #include "dxc/DxcInternal.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace standin::dxc {
@@ -162,11 +161,8 @@ HRESULT loadFileBlob(LPCWSTR fileName, const UINT32* codePage, IDxcBlobEncoding*
         return missingFileResult(path);
     if (std::filesystem::is_directory(path, error))
         return accessDenied;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return accessDenied;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
+    std::string bytes;
+    if (!readFileContents(path, bytes))
         return accessDenied;
 
     bool known = codePage != nullptr;
