@@ -35,12 +35,14 @@ SURFACE_FUNCTION float3 normalizeOr(float3 v, float3 fallback) {
 // The normal of the front face of the triangle under a pixel, not normalised, from the world-space steps of
 // the pixel's position one pixel across and one pixel down the screen (in either order). `toViewer` runs from
 // the pixel's point toward the camera. The rasteriser calls a triangle front-facing when its corners wind
-// counter-clockwise on the screen, as front faces do in mesh space; `handedness` is -1 where the node's
-// transform mirrors, which turns the winding over.
+// counter-clockwise on the screen (FrontCounterClockwise). Mesh front faces wind counter-clockwise in mesh
+// space, but the view is left-handed over the meshes' right-handed space, so the screen shows the scene
+// mirrored: a front face that is seen winds clockwise there and `isFrontFace` is false. `handedness` is -1
+// where the node's transform mirrors, which turns the winding over once more.
 SURFACE_FUNCTION float3 faceNormal(float3 stepAcross, float3 stepDown, float3 toViewer, bool isFrontFace,
                                    float handedness) {
     float3 normal = cross(stepAcross, stepDown);
-    bool frontSeen = isFrontFace == (handedness > 0.0f);
+    bool frontSeen = isFrontFace != (handedness > 0.0f);
     bool towardViewer = dot(normal, toViewer) >= 0.0f;
     return towardViewer == frontSeen ? normal : normal * -1.0f;
 }

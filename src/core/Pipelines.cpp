@@ -39,6 +39,9 @@ D3D12_RASTERIZER_DESC rasterizerStateOf(const GraphicsPipelineDesc& desc) {
     D3D12_RASTERIZER_DESC rasterizer = {};
     rasterizer.FillMode = D3D12_FILL_MODE_SOLID;
     rasterizer.CullMode = desc.cullMode;
+    // The view is left-handed over glTF's right-handed meshes: under a node that does not mirror, a mesh's
+    // front face winds clockwise on the screen and the rasteriser calls it back-facing. The geometry pass's
+    // flat normals account for that (SurfaceNormal.hlsli).
     rasterizer.FrontCounterClockwise = TRUE;
     rasterizer.DepthBias = 0;
     rasterizer.DepthBiasClamp = 0;
