@@ -25,6 +25,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_C_FLAGS_INIT "-D__REQUIRED_RPCNDR_H_VERSION__=475")
 set(CMAKE_CXX_FLAGS_INIT "-D__REQUIRED_RPCNDR_H_VERSION__=475")
 
+# The DirectX Shader Compiler's API header states its interfaces' UUIDs in a form that only MSVC reads; the
+# adapter gives them to MinGW's __uuidof (see the file).
+string(APPEND CMAKE_CXX_FLAGS_INIT " -include ${CMAKE_CURRENT_LIST_DIR}/mingw/DxcUuidOf.h")
+# The system libraries that MSVC takes from #pragma comment(lib) in Dear ImGui's back ends.
+set(CMAKE_USER_MAKE_RULES_OVERRIDE_CXX ${CMAKE_CURRENT_LIST_DIR}/mingw/SystemLibraries.cmake)
+
 # The C and C++ runtimes and the threads library go into the executables, so that they need no DLL of the
 # compiler's beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

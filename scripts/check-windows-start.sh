@@ -46,8 +46,10 @@ wineserver=$(dirname "$wine")/wineserver
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 export WINEPREFIX=$run/prefix WINEARCH=win64 WINEDEBUG=-all
-# No prompts to install Wine's .NET and HTML engines into the new prefix.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No prompts to install Wine's .NET and HTML engines into the new prefix. Wine's crash debugger is off: a crash
+# then ends the program at once, with Wine's line naming the fault on standard error, instead of leaving the
+# debugger waiting until the time limit.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export wine wineserver executable run
 
 echo "check-windows: starting QuietLanternHour.exe under Wine"

@@ -2,18 +2,24 @@
 # Checks the Windows build on Linux with MinGW-w64, in three steps:
 #  1. Every source under src/ compiles, syntax only, against MinGW's Windows headers and Debian's Dear ImGui
 #     1.86 headers, so that the UI code's branch for ImGui before 1.91.5 stays built.
-#  2. The cross-build: cmake/mingw/ builds the dependencies at the versions vcpkg.json's baseline pins (Dear
-#     ImGui 1.92.8, meshoptimizer 1.2 and cgltf 1.15 from ../shared/third_party beside the repository;
-#     DirectX-Headers, header-only spdlog and fmt, and nlohmann-json from Debian) into a vcpkg-like tree; then
-#     the project's own CMakeLists.txt, configured through its WIN32 branch with cmake/mingw-w64-x86_64.cmake,
-#     builds and links QuietLanternHour.exe. The real shader compiler makes the embedded denoise program.
+#  2. The cross-build: cmake/mingw/ builds the dependencies into a tree laid out as vcpkg installs them, with
+#     vcpkg's own port files of the baseline for imgui and directx-dxc (from ../shared/third_party beside the
+#     repository: Dear ImGui 1.92.8, meshoptimizer 1.2, cgltf 1.15 and vcpkg-ports-127402f; DirectX-Headers,
+#     header-only spdlog and fmt, and nlohmann-json are Debian's, at other versions than the baseline's; the
+#     compiler's DLLs only load). The project's own CMakeLists.txt, configured through its WIN32 branch with
+#     cmake/mingw-w64-x86_64.cmake, is first generated, not built, with a multi-configuration generator for
+#     Debug, Release, RelWithDebInfo and MinSizeRel, with the imported-configuration mappings of vcpkg's
+#     toolchain file, as Visual Studio would generate it: a generation error of any one fails. Then it builds
+#     and links QuietLanternHour.exe (Release) into a folder made afresh, so that nothing of an earlier run
+#     stands in for a missing build step; the real shader compiler makes the embedded denoise program.
 #  3. The executable starts under Wine with a virtual X server: it must log its start, create its window and
 #     stop at the adapter step through the reporting path (Wine's Direct3D 12 offers no adapter with feature
 #     level 12_1 here). A crash, a missing DLL, a hang or any other text fails.
 # Any warning of the project's own sources fails. Steps 2 and 3 need the third-party folder (LANTERN_THIRD_PARTY
-# overrides its place) and the real compiler (DXC, as for the Linux build, else dxc on the search path, else
-# ../shared/tools/dxc); without them the script says so and checks step 1 only, except in CI (CI=true, or
-# LANTERN_REQUIRE_DXC=1), which requires all three.
+# overrides its place) and the real compiler with its API headers in include/dxc beside its bin/ (DXC, as for
+# the Linux build, else dxc on the search path, else ../shared/tools/dxc); without them the script says so and
+# checks step 1 only, except in CI (CI=true, or LANTERN_REQUIRE_DXC=1), which requires all three.
+# LANTERN_JOBS sets the number of parallel compiles (one per core by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh --windows
@@ -43,11 +49,15 @@ if [ -n "${DXC:-}" ]; then
 else
   dxc=$(command -v dxc || beside_repository tools/dxc/bin/dxc || true)
 fi
+# The API headers lie beside the compiler's real folder, not beside a link to it.
+[ -n "$dxc" ] && [ -x "$dxc" ] && dxc=$(realpath "$dxc")
 missing=""
 if [ -z "$third_party" ] || [ ! -d "$third_party" ]; then
   missing="no third-party sources (${LANTERN_THIRD_PARTY:-../shared/third_party beside the repository})"
 elif [ -z "$dxc" ] || [ ! -x "$dxc" ]; then
   missing="no DirectX Shader Compiler (${dxc:-DXC, dxc on the search path or ../shared/tools/dxc})"
+elif [ ! -f "$(dirname "$dxc")/../include/dxc/dxcapi.h" ]; then
+  missing="no dxcapi.h in include/dxc beside the DirectX Shader Compiler $dxc"
 fi
 if [ -n "$missing" ]; then
   if [ "$required" = 1 ]; then
@@ -59,6 +69,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+jobs=${LANTERN_JOBS:-$(nproc)}
 
 # Step 1 ------------------------------------------------------------------------------------------------------
 syntax_check() {
@@ -120,7 +131,7 @@ syntax_check() {
   export compiler flags include log
   local failures
   # shellcheck disable=SC2016 # $1 is the inner shell's.
-  failures=$(printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} bash -c 'check "$1"' _ {})
+  failures=$(printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -I{} bash -c 'check "$1"' _ {})
   cat "$log"/*.log
   if [ -n "$failures" ]; then
     echo "$failures"
@@ -135,9 +146,11 @@ syntax_check
 
 # Step 2 ------------------------------------------------------------------------------------------------------
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
+# Made afresh on every run: DLLs left in an old program folder would hide a copy step that no longer runs, and
+# an old dependency tree would hide a change of cmake/mingw/ or the port files.
 cross=$PWD/build-mingw
+rm -rf "$cross"
 prefix=$cross/installed
-jobs=${LANTERN_JOBS:-$(nproc)}
 echo "check-windows: building the dependencies for MinGW-w64 from $third_party"
 if ! {
   cmake -S cmake/mingw -B "$cross/deps" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -146,6 +159,22 @@ if ! {
 } >"$work/deps.log" 2>&1; then
   cat "$work/deps.log"
   echo "check-windows: the dependencies do not build for MinGW-w64" >&2
+  exit 1
+fi
+
+echo "check-windows: generating the Windows build for Debug, Release, RelWithDebInfo and MinSizeRel"
+# The imported-configuration mappings are those that vcpkg's toolchain file sets.
+if ! cmake -S . -B "$cross/configurations" -G "Ninja Multi-Config" \
+  -DCMAKE_CONFIGURATION_TYPES="Debug;Release;RelWithDebInfo;MinSizeRel" \
+  -DCMAKE_MAP_IMPORTED_CONFIG_RELWITHDEBINFO="RelWithDebInfo;Release;None;" \
+  -DCMAKE_MAP_IMPORTED_CONFIG_MINSIZEREL="MinSizeRel;Release;None;" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DLANTERN_MINGW_PREFIX="$prefix" >"$work/configurations.log" 2>&1; then
+  cat "$work/configurations.log"
+  echo "check-windows: the Windows build does not generate for every configuration" >&2
+  exit 1
+fi
+if grep -i 'warning' "$work/configurations.log"; then
+  echo "check-windows: generating the Windows build warns" >&2
   exit 1
 fi
 
@@ -164,6 +193,7 @@ if grep -i 'warning' "$work/program.log"; then
   echo "check-windows: the Windows build warns" >&2
   exit 1
 fi
+
 executable=$cross/program/QuietLanternHour.exe
 for file in "$executable" "$cross/program/dxcompiler.dll" "$cross/program/dxil.dll"; do
   if [ ! -f "$file" ]; then
