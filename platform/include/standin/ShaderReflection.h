@@ -52,6 +52,7 @@ struct SignatureElement {
     uint32_t systemValue = 0;   // D3D_NAME
     uint32_t componentType = 0; // D3D_REGISTER_COMPONENT_TYPE
     uint32_t mask = 0;          // components present
+    uint32_t usedMask = 0;      // inputs: the components the shader reads
 };
 
 // One entry point: the shader of a stage, or one export of a library.

@@ -2,9 +2,8 @@
 // shader, and the attributes of the last stage before rasterisation to the pixel shader.
 #include "d3d12/ShaderBindings.h"
 
-#include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <optional>
 #include <strings.h>
 
 namespace standin {
@@ -50,27 +49,62 @@ std::string placeOf(const SignatureElement& element) {
     return "register " + std::to_string(element.registerIndex) + " (" + components + ", " + type + ")";
 }
 
-// What the stage before the pixel shader writes under the semantic of `input`, numbered as the pixel shader
-// reads it. A mesh shader numbers its per-primitive attributes from register 0 in a signature of their own;
-// the pixel shader reads them in the rows after the per-vertex ones.
-std::optional<SignatureElement> findOutput(const ShaderEntry& stage, const SignatureElement& input) {
-    const auto matches = [&](const SignatureElement& output) {
-        return strcasecmp(output.semanticName.c_str(), input.semanticName.c_str()) == 0 &&
-               output.semanticIndex == input.semanticIndex;
-    };
-    uint32_t vertexRows = 0;
-    for (const SignatureElement& output : stage.outputs) {
-        if (matches(output))
-            return output;
-        if (output.registerIndex != UINT32_MAX)
-            vertexRows = std::max(vertexRows, output.registerIndex + 1);
+// What a vertex, geometry or domain shader writes under the semantic of `input`. These stages link by
+// register: the pixel shader must read each attribute in the register the stage before it wrote it to.
+const SignatureElement* findOutput(const ShaderEntry& stage, const SignatureElement& input) {
+    for (const SignatureElement& output : stage.outputs)
+        if (strcasecmp(output.semanticName.c_str(), input.semanticName.c_str()) == 0 &&
+            output.semanticIndex == input.semanticIndex)
+            return &output;
+    return nullptr;
+}
+
+// A mesh shader links by semantic: a system value by its kind and index, an attribute by its name (in any
+// case) and index. Registers and component positions need not agree, since the mesh shader packs its vertex
+// and primitive attributes in signatures of their own and the pixel shader packs its inputs in one.
+bool linksTo(const SignatureElement& output, const SignatureElement& input) {
+    if (input.systemValue != D3D_NAME_UNDEFINED)
+        return output.systemValue == input.systemValue && output.semanticIndex == input.semanticIndex;
+    return output.systemValue == D3D_NAME_UNDEFINED &&
+           strcasecmp(output.semanticName.c_str(), input.semanticName.c_str()) == 0 &&
+           output.semanticIndex == input.semanticIndex;
+}
+
+const SignatureElement* findLinked(const std::vector<SignatureElement>& outputs,
+                                   const SignatureElement& input) {
+    for (const SignatureElement& output : outputs)
+        if (linksTo(output, input))
+            return &output;
+    return nullptr;
+}
+
+// A mask moved down to the element's first component: "zw" of a packed register compares as "xy".
+uint32_t fromFirstComponent(uint32_t mask, uint32_t declared) {
+    return declared ? mask >> std::countr_zero(declared) : mask;
+}
+
+std::string checkMeshToPixel(const ShaderEntry& mesh, const ShaderEntry& pixel) {
+    for (const SignatureElement& input : pixel.inputs) {
+        if (!passedOn(input))
+            continue;
+        const SignatureElement* vertex = findLinked(mesh.outputs, input);
+        const SignatureElement* primitive = findLinked(mesh.primitiveOutputs, input);
+        if (!vertex && !primitive)
+            return "the pixel shader reads " + semanticOf(input) + ", which the mesh shader does not write";
+        // The pixel shader's signature does not mark an input per primitive; only the mesh shader's two
+        // signatures tell, and a semantic written in both leaves it undecided.
+        if (vertex && primitive)
+            return "the pixel shader reads " + semanticOf(input) +
+                   ", which the mesh shader writes both per vertex and per primitive";
+        const SignatureElement& output = vertex ? *vertex : *primitive;
+        const uint32_t read = fromFirstComponent(input.usedMask, input.mask);
+        if (output.componentType != input.componentType ||
+            (read & ~fromFirstComponent(output.mask, output.mask)))
+            return "the pixel shader reads " + semanticOf(input) + " at " + placeOf(input) +
+                   ", but the mesh shader writes it " + (primitive ? "per primitive " : "") + "at " +
+                   placeOf(output);
     }
-    for (SignatureElement output : stage.primitiveOutputs)
-        if (matches(output)) {
-            output.registerIndex += vertexRows;
-            return output;
-        }
-    return std::nullopt;
+    return "";
 }
 
 } // namespace
@@ -84,11 +118,13 @@ std::string checkStageInterfaces(const ShaderReflection& amplification, const Sh
                " bytes, but the mesh shader's is " + std::to_string(mesh.entries.front().payloadSize);
     if (!pixel.valid || !beforePixel.valid)
         return "";
+    if (beforePixel.entries.front().stage == "ms")
+        return checkMeshToPixel(beforePixel.entries.front(), pixel.entries.front());
     const std::string before = "the " + stageName(beforePixel) + " shader";
     for (const SignatureElement& input : pixel.entries.front().inputs) {
         if (!passedOn(input))
             continue;
-        const std::optional<SignatureElement> output = findOutput(beforePixel.entries.front(), input);
+        const SignatureElement* output = findOutput(beforePixel.entries.front(), input);
         if (!output)
             return "the pixel shader reads " + semanticOf(input) + ", which " + before + " does not write";
         if (output->registerIndex != input.registerIndex || output->componentType != input.componentType ||

@@ -155,7 +155,8 @@ SignatureElement elementOf(const D3D12_SIGNATURE_PARAMETER_DESC& desc) {
             desc.Register,
             static_cast<uint32_t>(desc.SystemValueType),
             static_cast<uint32_t>(desc.ComponentType),
-            desc.Mask};
+            desc.Mask,
+            desc.ReadWriteMask};
 }
 
 // A part of the container ("PSV0", ...): its bytes, or empty.

@@ -40,7 +40,7 @@ void MeshMain(uint i : SV_GroupThreadID, in payload Payload p, out vertices Vert
         outTriangles[0] = uint3(0, 1, 2);
 }
 
-// A face normal per triangle: the pixel shader reads it in the row after the vertex attributes.
+// A face normal per triangle, which the mesh shader writes in its signature of per-primitive attributes.
 struct Face {
     float3 normal : FACE_NORMAL;
 };
@@ -97,6 +97,91 @@ struct WideVertex {
 float4 WidePixelMain(WideVertex v) : SV_Target {
     return v.texcoord;
 }
+
+// A normal per vertex before the texture coordinate, which the pixel shaders here do not read.
+struct LitVertex {
+    float4 position : SV_Position;
+    float3 normal : NORMAL;
+    float2 texcoord : TEXCOORD0;
+};
+
+[outputtopology("triangle")]
+[numthreads(3, 1, 1)]
+void LitMeshMain(uint i : SV_GroupThreadID, in payload Payload p, out vertices LitVertex outVertices[3],
+                 out indices uint3 outTriangles[1]) {
+    SetMeshOutputCounts(3, 1);
+    outVertices[i].position = float4(i, p.indices[i], 0, 1);
+    outVertices[i].normal = float3(0, 0, 1);
+    outVertices[i].texcoord = float2(i, 0);
+    if (i == 0)
+        outTriangles[0] = uint3(0, 1, 2);
+}
+
+// A triangle's tag packed into the last component of its normal's register.
+struct TaggedFace {
+    float3 normal : FACE_NORMAL;
+    uint tag : FACE_TAG;
+};
+
+[outputtopology("triangle")]
+[numthreads(3, 1, 1)]
+void TaggedMeshMain(uint i : SV_GroupThreadID, in payload Payload p, out vertices Vertex outVertices[3],
+                    out indices uint3 outTriangles[1], out primitives TaggedFace outFaces[1]) {
+    SetMeshOutputCounts(3, 1);
+    outVertices[i].position = float4(i, p.indices[i], 0, 1);
+    outVertices[i].texcoord = float2(i, 0);
+    if (i == 0) {
+        outTriangles[0] = uint3(0, 1, 2);
+        outFaces[0].normal = float3(0, 0, 1);
+        outFaces[0].tag = 7;
+    }
+}
+
+// The texture coordinate written per vertex and again per primitive.
+struct TexturedFace {
+    float2 texcoord : TEXCOORD0;
+};
+
+[outputtopology("triangle")]
+[numthreads(3, 1, 1)]
+void TwiceTexturedMeshMain(uint i : SV_GroupThreadID, in payload Payload p, out vertices Vertex outVertices[3],
+                           out indices uint3 outTriangles[1], out primitives TexturedFace outFaces[1]) {
+    SetMeshOutputCounts(3, 1);
+    outVertices[i].position = float4(i, p.indices[i], 0, 1);
+    outVertices[i].texcoord = float2(i, 0);
+    if (i == 0) {
+        outTriangles[0] = uint3(0, 1, 2);
+        outFaces[0].texcoord = float2(1, 1);
+    }
+}
+
+float4 FaceFirstPixelMain(Face face, Vertex v) : SV_Target {
+    return float4(v.texcoord, 0, 1) * tint.value + float4(face.normal, 0);
+}
+
+float4 TaggedPixelMain(Vertex v, nointerpolation uint tag : FACE_TAG) : SV_Target {
+    return float4(v.texcoord, tag, 1);
+}
+
+float4 FloatTagPixelMain(Vertex v, float tag : FACE_TAG) : SV_Target {
+    return float4(v.texcoord, tag, 1);
+}
+
+float4 TexcoordPixelMain(float2 texcoord : TEXCOORD0) : SV_Target {
+    return float4(texcoord, 0, 1);
+}
+
+float4 LowerCasePixelMain(float2 texcoord : texcoord0) : SV_Target {
+    return float4(texcoord, 0, 1);
+}
+
+float4 UintPixelMain(nointerpolation uint2 texcoord : TEXCOORD0) : SV_Target {
+    return float4(texcoord, 0, 1);
+}
+
+float4 PartlyReadPixelMain(float4 texcoord : TEXCOORD0) : SV_Target {
+    return float4(texcoord.xy, 0, 1);
+}
 )";
 
 struct MeshStream {
@@ -117,11 +202,14 @@ protected:
             return;
         for (const wchar_t* entry : {L"AmplificationMain", L"SmallAmplificationMain"})
             code[entry] = compile(STAGES, entry, L"as_6_5");
-        for (const wchar_t* entry : {L"MeshMain", L"FacedMeshMain"})
+        for (const wchar_t* entry :
+             {L"MeshMain", L"FacedMeshMain", L"LitMeshMain", L"TaggedMeshMain", L"TwiceTexturedMeshMain"})
             code[entry] = compile(STAGES, entry, L"ms_6_5");
         code[L"VertexMain"] = compile(STAGES, L"VertexMain", L"vs_6_5");
         for (const wchar_t* entry :
-             {L"PixelMain", L"OtherPixelMain", L"WidePixelMain", L"FacedPixelMain", L"WideFacedPixelMain"})
+             {L"PixelMain", L"OtherPixelMain", L"WidePixelMain", L"FacedPixelMain", L"WideFacedPixelMain",
+              L"FaceFirstPixelMain", L"TaggedPixelMain", L"FloatTagPixelMain", L"TexcoordPixelMain",
+              L"LowerCasePixelMain", L"UintPixelMain", L"PartlyReadPixelMain"})
             code[entry] = compile(STAGES, entry, L"ps_6_5");
     }
 
@@ -209,8 +297,8 @@ TEST_F(StageInterfaceTest, AMeshPipelinesStagesAgreeOnPayloadAttributesAndWhatEa
          "the pixel shader reads FACE_NORMAL0, which the mesh shader does not write"},
         {"more components than the mesh shader writes per primitive", D3D12_SHADER_VISIBILITY_PIXEL,
          D3D12_ROOT_SIGNATURE_FLAG_NONE, L"AmplificationMain", L"WideFacedPixelMain",
-         "the pixel shader reads FACE_NORMAL0 at register 2 (xyzw, float), but the mesh shader writes it at "
-         "register 2 (xyz, float)",
+         "the pixel shader reads FACE_NORMAL0 at register 2 (xyzw, float), but the mesh shader writes it per "
+         "primitive at register 0 (xyz, float)",
          L"FacedMeshMain"},
     };
     for (const Case& c : cases) {
@@ -221,9 +309,52 @@ TEST_F(StageInterfaceTest, AMeshPipelinesStagesAgreeOnPayloadAttributesAndWhatEa
     }
 }
 
+// The mesh shader packs its vertex and primitive attributes apart and the pixel shader packs its inputs as it
+// declares them, so the two meet by semantic whatever registers and components each chose.
+TEST_F(StageInterfaceTest, AMeshShaderLinksToThePixelShaderBySemantic) {
+    struct Case {
+        const char* what;
+        const wchar_t* mesh;
+        const wchar_t* pixel;
+        const char* finding;
+    } cases[] = {
+        {"the per-primitive input declared first", L"FacedMeshMain", L"FaceFirstPixelMain", ""},
+        {"a vertex attribute the pixel shader does not read", L"LitMeshMain", L"PixelMain", ""},
+        {"a subset of the vertex attributes", L"MeshMain", L"TexcoordPixelMain", ""},
+        {"an attribute packed into other components", L"TaggedMeshMain", L"TaggedPixelMain", ""},
+        {"a semantic named in another case", L"MeshMain", L"LowerCasePixelMain", ""},
+        {"a wider input of which only the written components are read", L"MeshMain", L"PartlyReadPixelMain",
+         ""},
+        {"an input no output provides", L"LitMeshMain", L"FaceFirstPixelMain",
+         "the pixel shader reads FACE_NORMAL0, which the mesh shader does not write"},
+        {"another component type per vertex", L"MeshMain", L"UintPixelMain",
+         "the pixel shader reads TEXCOORD0 at register 0 (xy, uint), but the mesh shader writes it at "
+         "register "
+         "1 (xy, float)"},
+        {"another component type per primitive", L"TaggedMeshMain", L"FloatTagPixelMain",
+         "the pixel shader reads FACE_TAG0 at register 1 (z, float), but the mesh shader writes it per "
+         "primitive at register 0 (w, uint)"},
+        {"an input written both per vertex and per primitive", L"TwiceTexturedMeshMain", L"PixelMain",
+         "the pixel shader reads TEXCOORD0, which the mesh shader writes both per vertex and per primitive"},
+        {"more components read than written", L"LitMeshMain", L"WidePixelMain",
+         "the pixel shader reads TEXCOORD0 at register 1 (xyzw, float), but the mesh shader writes it at "
+         "register 2 (xy, float)"},
+    };
+    ID3D12RootSignature* root = tintRootSignature(D3D12_SHADER_VISIBILITY_PIXEL);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectOutcome(meshPipeline(root, L"AmplificationMain", c.pixel, c.mesh), c.finding);
+    }
+}
+
+// Without a mesh shader the pixel shader reads each attribute in the register the vertex shader wrote it to.
 TEST_F(StageInterfaceTest, AClassicPipelinesPixelShaderReadsWhatTheVertexShaderWrites) {
     ID3D12RootSignature* root = tintRootSignature(D3D12_SHADER_VISIBILITY_PIXEL);
     expectOutcome(classicPipeline(root, L"PixelMain"), "");
     expectOutcome(classicPipeline(root, L"OtherPixelMain"),
                   "the pixel shader reads TEXCOORD1, which the vertex shader does not write");
+    expectOutcome(
+        classicPipeline(root, L"TexcoordPixelMain"),
+        "the pixel shader reads TEXCOORD0 at register 0 (xy, float), but the vertex shader writes it at "
+        "register 1 (xy, float)");
 }
