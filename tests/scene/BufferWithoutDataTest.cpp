@@ -23,31 +23,6 @@ GltfBuilder triangle() {
     return builder;
 }
 
-// A GLB container of json, and of a BIN chunk of bin when bin is not empty.
-std::vector<uint8_t> glb(std::string json, std::vector<uint8_t> bin = {}) {
-    while (json.size() % 4)
-        json += ' ';
-    while (bin.size() % 4)
-        bin.push_back(0);
-    std::vector<uint8_t> out;
-    auto put = [&](uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(value >> (8 * i)));
-    };
-    put(0x46546C67);
-    put(2);
-    put(uint32_t(12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size())));
-    put(uint32_t(json.size()));
-    put(0x4E4F534A);
-    out.insert(out.end(), json.begin(), json.end());
-    if (!bin.empty()) {
-        put(uint32_t(bin.size()));
-        put(0x004E4942);
-        out.insert(out.end(), bin.begin(), bin.end());
-    }
-    return out;
-}
-
 // The file's JSON with a second buffer named "extra" and without a URI, which a view of its own reads when
 // read is set and nothing reads otherwise.
 std::string withSecondBuffer(const GltfBuilder& builder, BufferStorage storage, bool read) {
@@ -75,10 +50,12 @@ TEST(BufferWithoutData, AViewOfABufferWithoutBytesStopsTheLoadAndNamesTheBuffer)
          "Buffer 0" + reason},
         {"named .gltf buffer without a uri", folder.write("named.gltf", named.json(BufferStorage::Glb)),
          "Buffer 0 \"geometry\"" + reason},
-        {"GLB without its BIN chunk", folder.write("nobin.glb", glb(named.json(BufferStorage::Glb))),
+        {"GLB without its BIN chunk",
+         folder.write("nobin.glb", glbContainer(named.json(BufferStorage::Glb), {})),
          "Buffer 0 \"geometry\"" + reason},
         {"GLB whose second buffer has no uri",
-         folder.write("second.glb", glb(withSecondBuffer(plain, BufferStorage::Glb, true), plain.bin)),
+         folder.write("second.glb",
+                      glbContainer(withSecondBuffer(plain, BufferStorage::Glb, true), plain.bin)),
          "Buffer 1 \"extra\"" + reason},
         {".gltf whose second buffer has no uri",
          folder.write("second.gltf", withSecondBuffer(plain, BufferStorage::DataUri, true)),
@@ -97,7 +74,8 @@ TEST(BufferWithoutData, ABufferThatNoViewReadsIsNoFault) {
     const GltfBuilder plain = triangle();
     const std::string paths[] = {
         folder.write("unused.gltf", withSecondBuffer(plain, BufferStorage::DataUri, false)),
-        folder.write("unused.glb", glb(withSecondBuffer(plain, BufferStorage::Glb, false), plain.bin)),
+        folder.write("unused.glb",
+                     glbContainer(withSecondBuffer(plain, BufferStorage::Glb, false), plain.bin)),
     };
     ProgramEndGuard guard;
     for (const std::string& path : paths) {
