@@ -8,10 +8,33 @@
 
 namespace {
 
-[[noreturn]] void stop(const char* message, cgltf_data* data) {
+[[noreturn]] void stop(const char* message, cgltf_data* data, const std::string& detail = {}) {
     cgltf_free(data);
     std::puts(message);
+    if (!detail.empty())
+        std::puts(detail.c_str());
     endProgram(1);
+}
+
+// The first buffer that a buffer view uses but that has no bytes after loading, or null. cgltf_load_buffers
+// loads only a buffer with a URI, or a GLB's first buffer from its BIN chunk, and passes over any other
+// without a word; its views would then read as zeros. A buffer no view uses is never read.
+const cgltf_buffer* bufferWithoutData(const cgltf_data* data) {
+    for (cgltf_size i = 0; i < data->buffer_views_count; ++i) {
+        const cgltf_buffer* buffer = data->buffer_views[i].buffer;
+        if (buffer && !buffer->data)
+            return buffer;
+    }
+    return nullptr;
+}
+
+// The line that names a buffer without bytes: its index, and its name when it has one. Such a buffer has no
+// URI (loading fails on any URI it cannot read), so what is missing is always the same.
+std::string describeBufferWithoutData(const cgltf_data* data, const cgltf_buffer* buffer) {
+    std::string line = "Buffer " + std::to_string(buffer - data->buffers);
+    if (buffer->name)
+        line += std::string(" \"") + buffer->name + "\"";
+    return line + " has no data (no uri, and no GLB BIN chunk for it)";
 }
 
 } // namespace
@@ -24,6 +47,9 @@ cgltf_data* loadGltf(const char* filePath) {
         stop("cgltf_parse_file(&options, filePath, &data) failed", data);
     if (cgltf_load_buffers(&options, data, path.c_str()) != cgltf_result_success)
         stop("cgltf_load_buffers(&options, data, filePath) failed", data);
+    if (const cgltf_buffer* empty = bufferWithoutData(data))
+        stop("cgltf_load_buffers(&options, data, filePath) failed", data,
+             describeBufferWithoutData(data, empty));
     if (cgltf_validate(data) != cgltf_result_success)
         stop("cgltf_validate(data) failed", data);
     return data;

@@ -10,6 +10,8 @@
 // Parses the file (JSON text or GLB, detected from the contents), loads its buffers (files relative to
 // filePath, "data:" URIs, the GLB BIN chunk) and validates it. A file that cannot be read, parsed,
 // buffer-loaded or validated is reported with the failing call's text and ends the program with exit code 1.
+// A buffer that a buffer view uses but that has no bytes after loading (no URI, and not a GLB's BIN chunk)
+// fails the buffer loading, with a second line that names it.
 // The caller owns the result and releases it with cgltf_free.
 cgltf_data* loadGltf(const char* filePath);
 

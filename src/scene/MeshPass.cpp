@@ -164,6 +164,28 @@ void readPrimitive(const PlannedPrimitive& planned, Vertex* vertices, Room<float
     std::fill(indices + unpacked, indices + planned.indexCount, 0u);
 }
 
+// Drops, in place and keeping the order of the rest, the triangles of a read primitive that draw nothing
+// because two of their corners are one vertex: the same index, or vertices equal in every byte, which
+// deduplication makes the same index. Returns the index count left. They go before any meshoptimizer call:
+// vertex-cache ordering and meshlet building take time quadratic in the number of triangles around one
+// vertex, so a primitive whose indices are all zero (or whose vertices all are) would stall the import.
+size_t dropDegenerateTriangles(const Vertex* vertices, uint32_t* indices, size_t indexCount) {
+    auto oneVertex = [vertices](uint32_t a, uint32_t b) {
+        return a == b || std::memcmp(&vertices[a], &vertices[b], VERTEX_SIZE) == 0;
+    };
+    size_t kept = 0;
+    for (size_t i = 0; i < indexCount; i += 3) {
+        const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        if (oneVertex(a, b) || oneVertex(b, c) || oneVertex(a, c))
+            continue;
+        indices[kept] = a;
+        indices[kept + 1] = b;
+        indices[kept + 2] = c;
+        kept += 3;
+    }
+    return kept;
+}
+
 // The unique vertices of one read primitive, in order of first use, appended to the scene list, and its
 // indices (at indices) renumbered to them; returns how many there are. The scene list has room for every
 // vertex, so it does not move.
@@ -282,14 +304,17 @@ MeshPassResult runMeshPass(const cgltf_data* data, const std::function<void()>& 
             if (buffersRead)
                 buffersRead();
         }
-        const size_t uniqueCount = appendUniqueVertices(vertices, primitive.vertexCount, indices,
-                                                        primitive.indexCount, result.vertices);
+        const size_t indexCount = dropDegenerateTriangles(vertices, indices, primitive.indexCount);
+        if (indexCount == 0)
+            continue; // it draws nothing: no vertices, no meshlets
+        const size_t uniqueCount =
+            appendUniqueVertices(vertices, primitive.vertexCount, indices, indexCount, result.vertices);
         if (last)
             rawVertices = {};
         const cgltf_material* material = primitive.primitive->material;
         const uint32_t materialIndex = material ? uint32_t(material - data->materials) : 0;
-        appendMeshlets(uniqueCount, primitive.indexCount, materialIndex,
-                       result.meshMeshlets[primitive.meshIndex], trianglesWritten, result);
+        appendMeshlets(uniqueCount, indexCount, materialIndex, result.meshMeshlets[primitive.meshIndex],
+                       trianglesWritten, result);
     }
     if (planned.empty() && buffersRead)
         buffersRead();

@@ -52,6 +52,8 @@ struct MeshPassResult {
 // data into meshlets, one primitive after another. A primitive that is not a triangle list, or has no
 // indices, no vertices, fewer than three indices or counts beyond 32 bits, is skipped with the line
 // "Invalid primitive type or no indices" on standard output (all such lines come before any work).
+// Triangles with two corners on one vertex (the same index, or vertices equal in every byte) draw nothing
+// and are dropped before the meshlets are built; a primitive left with none adds nothing.
 //
 // The pass is the last reader of the buffers' bytes: buffersRead, when given, is called once, as soon as the
 // last primitive has been read and before it is built, so that the caller can release the bytes and the file

@@ -54,6 +54,33 @@ inline std::string base64(const std::vector<uint8_t>& bytes) {
 
 enum class BufferStorage { File, DataUri, Glb };
 
+// A GLB container of the JSON text and, when binChunk is not empty, a BIN chunk of it (both padded to 4
+// bytes).
+inline std::vector<uint8_t> glbContainer(std::string text, std::vector<uint8_t> binChunk) {
+    while (text.size() % 4)
+        text += ' ';
+    while (binChunk.size() % 4)
+        binChunk.push_back(0);
+    std::vector<uint8_t> out;
+    auto put = [&](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(value >> (8 * i)));
+    };
+    uint32_t length = uint32_t(12 + 8 + text.size() + (binChunk.empty() ? 0 : 8 + binChunk.size()));
+    put(0x46546C67);
+    put(2);
+    put(length);
+    put(uint32_t(text.size()));
+    put(0x4E4F534A);
+    out.insert(out.end(), text.begin(), text.end());
+    if (!binChunk.empty()) {
+        put(uint32_t(binChunk.size()));
+        put(0x004E4942);
+        out.insert(out.end(), binChunk.begin(), binChunk.end());
+    }
+    return out;
+}
+
 struct GltfBuilder {
     Json root = {{"asset", {{"version", "2.0"}}}};
     std::vector<uint8_t> bin;
@@ -142,32 +169,7 @@ struct GltfBuilder {
         return copy.dump();
     }
 
-    std::vector<uint8_t> glb() const {
-        std::string text = json(BufferStorage::Glb);
-        while (text.size() % 4)
-            text += ' ';
-        std::vector<uint8_t> binChunk = bin;
-        while (binChunk.size() % 4)
-            binChunk.push_back(0);
-        std::vector<uint8_t> out;
-        auto put = [&](uint32_t value) {
-            for (int i = 0; i < 4; ++i)
-                out.push_back(uint8_t(value >> (8 * i)));
-        };
-        uint32_t length = uint32_t(12 + 8 + text.size() + (binChunk.empty() ? 0 : 8 + binChunk.size()));
-        put(0x46546C67);
-        put(2);
-        put(length);
-        put(uint32_t(text.size()));
-        put(0x4E4F534A);
-        out.insert(out.end(), text.begin(), text.end());
-        if (!binChunk.empty()) {
-            put(uint32_t(binChunk.size()));
-            put(0x004E4942);
-            out.insert(out.end(), binChunk.begin(), binChunk.end());
-        }
-        return out;
-    }
+    std::vector<uint8_t> glb() const { return glbContainer(json(BufferStorage::Glb), bin); }
 };
 
 inline Json primitive(Json attributes, int indices = -1, int material = -1, int mode = -1) {
