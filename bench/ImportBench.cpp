@@ -4,7 +4,8 @@
 // (our meshopt_optimizeMeshlet, where the build uses it, counts as our own), and the import's peak memory
 // against the final buffers (the four lists that the mesh pass hands on), with the page faults of one import
 // beside them. A second benchmark parses files of many named nodes, whose time per node stays flat when
-// parsing is linear.
+// parsing is linear. The glTF library is the build's: our compat/gltf, or the real cgltf in the preset
+// real-gltf-bench; bench/compare-import.sh runs both.
 //
 // meshoptimizer's calls are timed through link-time wrappers (see bench/CMakeLists.txt), so the import runs
 // exactly as the program runs it.
@@ -203,8 +204,15 @@ ImportMemory measureImportMemory(const std::string& path) {
     return memory;
 }
 
-// The ratios of the last run of each import benchmark, printed after all benchmarks.
-std::map<std::string, std::pair<double, double>> ratios;
+// The last run of each import benchmark, summed up after all benchmarks in one line each, so that two builds'
+// numbers (bench/compare-import.sh) stand side by side.
+struct Summary {
+    double importMs;
+    double ownPerMeshopt;
+    double peakMB;
+    double peakPerBuffers;
+};
+std::map<std::string, Summary> summaries;
 
 void Import(benchmark::State& state, bool onePrimitive, const char* name) {
     const std::string path = sceneFile(onePrimitive);
@@ -249,7 +257,8 @@ void Import(benchmark::State& state, bool onePrimitive, const char* name) {
     state.counters["peak_per_buffers"] = memory.peakBytes / memory.bufferBytes;
     state.counters["meshlets"] = double(meshlets);
     state.counters["page_faults"] = double(faults) / iterations;
-    ratios[name] = {ownSeconds / meshoptSeconds, memory.peakBytes / memory.bufferBytes};
+    summaries[name] = {importSeconds * 1000.0 / iterations, ownSeconds / meshoptSeconds,
+                       memory.peakBytes / 1e6, memory.peakBytes / memory.bufferBytes};
 }
 
 BENCHMARK_CAPTURE(Import, EightMeshes, false, "Import/EightMeshes")
@@ -364,10 +373,14 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], IMPORT_MEMORY_FLAG) == 0)
         return measureImportMemoryHere(argv[2]);
     benchmark::Initialize(&argc, argv);
+    benchmark::AddCustomContext("gltf", LANTERN_GLTF_LIBRARY);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto& [name, ratio] : ratios)
-        std::printf("%-28s own time / meshoptimizer time %.3f   peak memory / final buffers %.2f\n",
-                    name.c_str(), ratio.first, ratio.second);
+    std::printf("glTF library: %s\n", LANTERN_GLTF_LIBRARY);
+    for (const auto& [name, summary] : summaries)
+        std::printf("%-20s import %8.1f ms   peak %7.1f MB   own time / meshoptimizer time %.3f   "
+                    "peak memory / final buffers %.2f\n",
+                    name.c_str(), summary.importMs, summary.peakMB, summary.ownPerMeshopt,
+                    summary.peakPerBuffers);
     return 0;
 }

@@ -79,7 +79,8 @@ cgltf_result loadFileUri(Storage& storage, const char* gltfPath, const char* uri
 cgltf_result loadBuffer(Storage& storage, cgltf_buffer& buffer, const char* gltfPath) {
     void* bytes = nullptr;
     cgltf_result result = cgltf_result_success;
-    if (std::strncmp(buffer.uri, "data:", 5) == 0)
+    const bool fromFile = std::strncmp(buffer.uri, "data:", 5) != 0;
+    if (!fromFile)
         result = loadDataUri(storage, buffer.uri, buffer.size, &bytes);
     else if (std::strstr(buffer.uri, "://"))
         result = cgltf_result_unknown_format;
@@ -88,7 +89,10 @@ cgltf_result loadBuffer(Storage& storage, cgltf_buffer& buffer, const char* gltf
     if (result != cgltf_result_success)
         return result;
     buffer.data = bytes;
-    buffer.data_free_method = cgltf_data_free_method_memory_free;
+    // As cgltf marks them: bytes read from a file go back through the file release, decoded ones through
+    // free.
+    buffer.data_free_method =
+        fromFile ? cgltf_data_free_method_file_release : cgltf_data_free_method_memory_free;
     return cgltf_result_success;
 }
 

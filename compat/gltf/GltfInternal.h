@@ -16,8 +16,10 @@
 namespace gltf {
 
 // Everything reachable from a parsed file lives in one block list, released together by cgltf_free. A block
-// can also be released early through the data's memory and file options (a caller done with the buffers'
-// bytes), which leaves an empty slot.
+// can also be released early through the data's memory options (a caller done with the buffers' bytes), which
+// leaves an empty slot. As in cgltf parsed with zeroed options, the memory free function is set and the file
+// release is left null: a file's bytes are released as cgltf's default file release does, through the memory
+// free function.
 struct Storage : cgltf_data {
     static constexpr size_t hugePage = size_t(2) << 20; // the size of a huge page on x86-64 and arm64
     std::vector<void*> blocks;
@@ -25,9 +27,6 @@ struct Storage : cgltf_data {
     Storage() : cgltf_data{} {
         memory.free_func = [](void* user, void* block) { static_cast<Storage*>(user)->release(block); };
         memory.user_data = this;
-        file.release = [](const cgltf_memory_options* memoryOptions, const cgltf_file_options*, void* block) {
-            memoryOptions->free_func(memoryOptions->user_data, block);
-        };
     }
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;

@@ -39,6 +39,8 @@ std::string testName() {
 } // namespace
 
 TEST(GltfParse, EveryBufferSourceGivesTheSameData) {
+    // Each source's bytes are marked to be freed as cgltf marks them, and, as cgltf does with zeroed options,
+    // the data has a memory free function and no file release (its default release goes through the former).
     TempFolder folder(testName());
     GltfBuilder builder = triangle();
     folder.write("scene.bin", builder.bin);
@@ -46,12 +48,14 @@ TEST(GltfParse, EveryBufferSourceGivesTheSameData) {
         const char* name;
         std::string path;
         cgltf_file_type type;
+        cgltf_data_free_method freeMethod;
     } cases[] = {
         {"external file", folder.write("external.gltf", builder.json(BufferStorage::File)),
-         cgltf_file_type_gltf},
+         cgltf_file_type_gltf, cgltf_data_free_method_file_release},
         {"data URI", folder.write("embedded.gltf", builder.json(BufferStorage::DataUri)),
-         cgltf_file_type_gltf},
-        {"GLB chunk", folder.write("binary.glb", builder.glb()), cgltf_file_type_glb},
+         cgltf_file_type_gltf, cgltf_data_free_method_memory_free},
+        {"GLB chunk", folder.write("binary.glb", builder.glb()), cgltf_file_type_glb,
+         cgltf_data_free_method_none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,6 +63,9 @@ TEST(GltfParse, EveryBufferSourceGivesTheSameData) {
         ASSERT_EQ(loaded.failedStep, Step::None) << loaded.result;
         EXPECT_EQ(loaded.data->file_type, c.type);
         EXPECT_EQ(unpackPositions(*loaded.data), trianglePositions);
+        EXPECT_EQ(loaded.data->buffers[0].data_free_method, c.freeMethod);
+        EXPECT_NE(loaded.data->memory.free_func, nullptr);
+        EXPECT_EQ(loaded.data->file.release, nullptr);
     }
 }
 
@@ -79,7 +86,8 @@ TEST(GltfParse, FilesOfSeveralMegabytesArriveWholeAndReleaseEarly) {
         ASSERT_EQ(loaded.failedStep, Step::None) << loaded.result;
         EXPECT_EQ(unpackPositions(*loaded.data), positions);
         cgltf_buffer& buffer = loaded.data->buffers[0];
-        if (buffer.data_free_method == cgltf_data_free_method_memory_free) {
+        // Released as cgltf's default file release does, the file release being null: by the memory free.
+        if (buffer.data_free_method != cgltf_data_free_method_none) {
             loaded.data->memory.free_func(loaded.data->memory.user_data, buffer.data);
             buffer.data = nullptr;
         }

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace fixture;
 
@@ -114,5 +117,71 @@ TEST_F(GltfLoad, ReleasedBuffersLeaveTheRestOfTheFileReadable) {
         ASSERT_EQ(data->meshes_count, 1u);
         EXPECT_EQ(data->meshes[0].primitives[0].indices->count, 3u);
         releaseGltfBuffers(data.get()); // a second release finds nothing left to free
+    }
+}
+
+namespace {
+
+// Which of the data's functions released which bytes, for a cgltf_data made by hand.
+using Released = std::vector<std::pair<std::string, void*>>;
+Released released;
+
+void recordedFree(void* user, void* bytes) {
+    released.push_back({static_cast<const char*>(user), bytes});
+    std::free(bytes);
+}
+
+void recordedFileRelease(const cgltf_memory_options*, const cgltf_file_options* file, void* bytes) {
+    released.push_back({static_cast<const char*>(file->user_data), bytes});
+    std::free(bytes);
+}
+
+} // namespace
+
+TEST_F(GltfLoad, BuffersAreReleasedThroughTheDataOwnFunctionsOrCgltfDefaults) {
+    // A file's bytes go through the file release, or, where that is null, through the memory free function as
+    // cgltf's default file release does; loaded bytes through the memory free function; free() stands in for
+    // a null memory free function as in cgltf's defaults (a leak there shows in the sanitizer build). Bytes
+    // that are not the buffer's own (a GLB's BIN chunk) stay.
+    using Method = cgltf_data_free_method;
+    constexpr Method none = cgltf_data_free_method_none, file = cgltf_data_free_method_file_release,
+                     memory = cgltf_data_free_method_memory_free;
+    struct Case {
+        const char* name;
+        Method method;
+        bool hasFileRelease;
+        bool hasMemoryFree;
+        const char* releasedBy; // nullptr: free() or kept
+        bool kept;
+    } cases[] = {
+        {"file, own release", file, true, true, "file release", false},
+        {"file, default release", file, false, true, "memory free", false},
+        {"file, no functions at all", file, false, false, nullptr, false},
+        {"loaded bytes", memory, true, true, "memory free", false},
+        {"loaded bytes, no memory free", memory, false, false, nullptr, false},
+        {"bytes of the file itself", none, true, true, nullptr, true},
+    };
+    char glbChunk[16] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cgltf_buffer buffer = {};
+        buffer.data = c.kept ? static_cast<void*>(glbChunk) : std::malloc(16);
+        buffer.data_free_method = c.method;
+        cgltf_data data = {};
+        data.buffers = &buffer;
+        data.buffers_count = 1;
+        data.memory.free_func = c.hasMemoryFree ? recordedFree : nullptr;
+        data.memory.user_data = const_cast<char*>("memory free");
+        data.file.release = c.hasFileRelease ? recordedFileRelease : nullptr;
+        data.file.user_data = const_cast<char*>("file release");
+        void* const bytes = buffer.data;
+        released.clear();
+
+        releaseGltfBuffers(&data);
+
+        EXPECT_EQ(buffer.data, c.kept ? bytes : nullptr);
+        EXPECT_EQ(buffer.data_free_method, c.kept ? c.method : none);
+        const Released expected = c.releasedBy ? Released{{c.releasedBy, bytes}} : Released{};
+        EXPECT_EQ(released, expected);
     }
 }
