@@ -77,7 +77,7 @@ TEST(FailurePathTest, EachFailureStopsStartUpWithItsTextAndExitCode) {
          [](WorkingDirectory&) {},
          {{"STANDIN_FAIL_WINDOW", "1"}},
          "Exception, something went wrong: Error during window creation",
-         0},
+         1},
         {"hardware adapter and WARP refusing the device",
          [](WorkingDirectory&) {},
          {{"STANDIN_REFUSE_DEVICE", "all"}},
