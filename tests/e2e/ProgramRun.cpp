@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,12 @@ void WorkingDirectory::replace(const std::filesystem::path& file, const std::str
 void WorkingDirectory::remove(const std::filesystem::path& file) {
     detach(file.parent_path());
     std::filesystem::remove(path() / file);
+}
+
+void WorkingDirectory::makePipe(const std::filesystem::path& file) {
+    remove(file);
+    if (::mkfifo((path() / file).c_str(), 0600) != 0)
+        ADD_FAILURE() << "cannot make a pipe at " << file;
 }
 
 std::string readCheckoutFile(const std::filesystem::path& relativePath) {

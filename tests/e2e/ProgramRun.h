@@ -40,6 +40,8 @@ public:
     // Replaces a file (relative to the working directory) with the contents given, or removes it.
     void replace(const std::filesystem::path& file, const std::string& contents);
     void remove(const std::filesystem::path& file);
+    // Replaces a file with a named pipe that nobody writes into: opening it for reading waits for a writer.
+    void makePipe(const std::filesystem::path& file);
 };
 
 // The checkout's file, read whole.
