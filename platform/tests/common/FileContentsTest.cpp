@@ -95,9 +95,15 @@ TEST_F(FileContentsTest, AStreamIsReadToItsEndUpToTheLimit) {
 
 // A pipe that a writer fills, as a shell's process substitution does, is read to the writer's end.
 TEST_F(FileContentsTest, AStreamFromAPipeIsReadOnceItsWriterCloses) {
+    // The writer waits for the reader without blocking (a write-only open fails until a reader has the pipe
+    // open), so that a reader that never opens it fails the test instead of stalling it.
     std::thread writer([this] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
+        int fd = -1;
+        const auto giveUpAt = std::chrono::steady_clock::now() + PATIENCE;
+        while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+               std::chrono::steady_clock::now() < giveUpAt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(fd, 0) << "the reader did not open the pipe";
         EXPECT_EQ(::write(fd, "1 key F1\n", 9), 9);
         ::close(fd);
     });
