@@ -1,13 +1,38 @@
 #include "core/SystemCommand.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #ifndef _WIN32
+#include <termios.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+#ifndef _WIN32
+// Waits for one key on the terminal at standard input, as "pause" does on Windows: the terminal is switched
+// from reading lines to reading single keys without echo, and back afterwards whatever the read gave. Signal
+// keys are keys too while it waits, so that Ctrl+C ends the wait through the restore rather than killing the
+// process with the terminal left without echo.
+void waitForKey() {
+    termios saved = {};
+    const bool switched = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (switched) {
+        termios oneKey = saved;
+        oneKey.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
+        oneKey.c_cc[VMIN] = 1;
+        oneKey.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &oneKey);
+    }
+    char key = 0;
+    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+    if (switched)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+#endif
 
 int defaultRunner(const char* commandLine) {
 #ifndef _WIN32
@@ -15,7 +40,10 @@ int defaultRunner(const char* commandLine) {
         if (isatty(STDIN_FILENO)) {
             std::fputs("Press any key to continue . . . ", stdout);
             std::fflush(stdout);
-            std::getchar();
+            waitForKey();
+            // The key is not echoed; the line ends as the Enter of a line-reading wait would have ended it.
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
         }
         return 0;
     }

@@ -20,7 +20,9 @@ int runProgram(const ProgramStages& stages) {
         runMainLoop(stages.renderFrame);
         stages.shutdown();
     } catch (const std::exception& exception) {
+        // Nothing was drawn, or the run broke off: a failure, with the reporting path's exit code.
         std::cout << "Exception, something went wrong: " << exception.what() << "\n";
+        return 1;
     }
     return 0;
 }

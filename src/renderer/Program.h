@@ -8,7 +8,7 @@ struct ProgramStages {
     void (*shutdown)();
 };
 
-// Initialises, runs the main loop and shuts down. A std::exception from any of them is printed as
-// "Exception, something went wrong: <what>" and skips the shutdown. When initialisation reports failure the
-// program ends with exit code 1 without entering the loop. Returns 0.
+// Initialises, runs the main loop and shuts down, then returns 0. A std::exception from any of them is
+// printed as "Exception, something went wrong: <what>", skips the shutdown and returns 1. When initialisation
+// reports failure the program ends with exit code 1 without entering the loop.
 int runProgram(const ProgramStages& stages);

@@ -45,13 +45,18 @@ using FileBlock = std::unique_ptr<uint8_t, BlockFree>;
 // The whole file in one block; its size in `size`.
 FileBlock readWholeFile(const std::string& filePath, uint64_t* size) {
     const std::string nativePath = toNativePath(filePath);
+    // Only a regular file is opened. Opening a pipe waits for something to write into it, so a pipe named
+    // like a texture would hold start-up forever; a folder opens on some systems, and its size is not that of
+    // any data.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(nativePath, error);
+    if (std::filesystem::is_directory(status))
+        refuse(filePath, "the file cannot be read");
+    if (!std::filesystem::is_regular_file(status))
+        refuse(filePath, "the file cannot be opened");
     std::unique_ptr<FILE, FileCloser> file(std::fopen(nativePath.c_str(), "rb"));
     if (!file)
         refuse(filePath, "the file cannot be opened");
-    // A folder opens on some systems, and its size is not that of any data.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(nativePath, error))
-        refuse(filePath, "the file cannot be read");
     if (std::fseek(file.get(), 0, SEEK_END) != 0)
         refuse(filePath, "the file cannot be read");
     const long length = std::ftell(file.get());

@@ -1,8 +1,8 @@
 // The built program's failure paths, each as a user meets it: a broken scene, texture or shader in the
-// working directory, a window that cannot be made, a device that refuses. Each stops start-up with its own
-// text and exit code, before any frame, without blocking in "pause" (the program's input is not a terminal)
-// and without a validation finding; the messages' texts are tested in-process, this is the path through the
-// binary.
+// working directory (or a pipe in place of one, which must not hold start-up), a window that cannot be made,
+// a device that refuses. Each stops start-up with its own text and exit code, before any frame, without
+// blocking in "pause" (the program's input is not a terminal) and without a validation finding; the messages'
+// texts are tested in-process, this is the path through the binary.
 #include "e2e/ProgramRun.h"
 
 #include <standin/Dxc.h>
@@ -63,6 +63,11 @@ TEST(FailurePathTest, EachFailureStopsStartUpWithItsTextAndExitCode) {
          {},
          "Failed to load texture " + texture + ": the file cannot be opened",
          1},
+        {"a pipe nobody writes into in place of a texture",
+         [&](WorkingDirectory& d) { d.makePipe(texture); },
+         {},
+         "Failed to load texture " + texture + ": the file cannot be opened",
+         1},
         {"texture truncated",
          [&](WorkingDirectory& d) { d.replace(texture, readCheckoutFile(texture).substr(0, 300)); },
          {},
@@ -73,11 +78,16 @@ TEST(FailurePathTest, EachFailureStopsStartUpWithItsTextAndExitCode) {
          {},
          "Error: hlslLibrary->CreateBlobFromFile\\(fileName, 0, &sourceBlob\\)",
          1},
+        {"a pipe nobody writes into in place of a shader source",
+         [](WorkingDirectory& d) { d.makePipe("src/Shaders/Shading.hlsl"); },
+         {},
+         "Error: hlslLibrary->CreateBlobFromFile\\(fileName, 0, &sourceBlob\\)",
+         1},
         {"window that cannot be made",
          [](WorkingDirectory&) {},
          {{"STANDIN_FAIL_WINDOW", "1"}},
          "Exception, something went wrong: Error during window creation",
-         0},
+         1},
         {"hardware adapter and WARP refusing the device",
          [](WorkingDirectory&) {},
          {{"STANDIN_REFUSE_DEVICE", "all"}},
@@ -119,6 +129,19 @@ TEST(FailurePathTest, AShaderThatDoesNotCompileStopsWithTheCompilersMessage) {
                                "'retrun'")))
         << run.output;
     EXPECT_EQ(run.output.find("Error: "), std::string::npos) << "not the reporting path";
+    expectCleanSummary(run, 0);
+}
+
+// An included file is read through the compiler's include handler: a pipe there is a file that cannot be
+// found, not a wait for a writer.
+TEST(FailurePathTest, APipeInPlaceOfAnIncludedFileStopsAsAMissingOne) {
+    WorkingDirectory directory;
+    directory.makePipe("src/Shaders/Shared.hlsli");
+    ProgramRun run = runProgram({}, directory.path());
+    EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
+    expectStartLines(run);
+    ASSERT_GE(run.lines.size(), 5u) << run.output;
+    EXPECT_NE(run.lines[4].find("'Shared.hlsli' file not found"), std::string::npos) << run.output;
     expectCleanSummary(run, 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,11 @@ std::string readFile(const std::filesystem::path& path) {
 
 ProgramRun runProgram(const std::map<std::string, std::string>& controls,
                       const std::filesystem::path& workingDirectory, std::chrono::seconds deadline) {
+    return waitForProgram(startProgram(controls, workingDirectory, "/dev/null"), deadline);
+}
+
+StartedProgram startProgram(const std::map<std::string, std::string>& controls,
+                            const std::filesystem::path& workingDirectory, const std::string& input) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
@@ -46,28 +52,40 @@ ProgramRun runProgram(const std::map<std::string, std::string>& controls,
 
     std::string base = std::string(LANTERN_BINARY_DIR) + "/e2e-" + std::to_string(::getpid()) + "-" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::string outputPath = base + ".out";
-    std::string errorPath = base + ".err";
+    StartedProgram started;
+    started.outputPath = base + ".out";
+    started.errorPath = base + ".err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, started.outputPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, started.errorPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Read and write, so that a terminal's device can be the program's input as a shell would give it.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDWR | O_NOCTTY, 0);
     if (!workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     std::string program = std::string(LANTERN_BINARY_DIR) + "/QuietLanternHour";
     char* arguments[] = {program.data(), nullptr};
     pid_t child = 0;
-    ProgramRun run;
     int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environment.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    if (spawned != 0)
         ADD_FAILURE() << "cannot start " << program;
-        return run;
-    }
+    else
+        started.pid = child;
+    return started;
+}
 
+std::string outputSoFar(const StartedProgram& started) {
+    return readFile(started.outputPath);
+}
+
+ProgramRun waitForProgram(const StartedProgram& started, std::chrono::seconds deadline) {
+    ProgramRun run;
+    if (started.pid < 0)
+        return run;
+    const pid_t child = started.pid;
     const auto killAt = std::chrono::steady_clock::now() + deadline;
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
@@ -80,10 +98,10 @@ ProgramRun runProgram(const std::map<std::string, std::string>& controls,
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.output = readFile(outputPath);
-    run.errors = readFile(errorPath);
-    std::remove(outputPath.c_str());
-    std::remove(errorPath.c_str());
+    run.output = readFile(started.outputPath);
+    run.errors = readFile(started.errorPath);
+    std::remove(started.outputPath.c_str());
+    std::remove(started.errorPath.c_str());
     std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);)
         run.lines.push_back(line);
@@ -124,6 +142,12 @@ void WorkingDirectory::replace(const std::filesystem::path& file, const std::str
 void WorkingDirectory::remove(const std::filesystem::path& file) {
     detach(file.parent_path());
     std::filesystem::remove(path() / file);
+}
+
+void WorkingDirectory::makePipe(const std::filesystem::path& file) {
+    remove(file);
+    if (::mkfifo((path() / file).c_str(), 0600) != 0)
+        ADD_FAILURE() << "cannot make a pipe at " << file;
 }
 
 std::string readCheckoutFile(const std::filesystem::path& relativePath) {

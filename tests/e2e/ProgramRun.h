@@ -29,6 +29,19 @@ ProgramRun runProgram(const std::map<std::string, std::string>& controls,
                       const std::filesystem::path& workingDirectory = {},
                       std::chrono::seconds deadline = std::chrono::minutes(1));
 
+// runProgram in two halves, for a test that acts while the program runs: the start, with standard input from
+// the file given (a terminal's device, say), and the wait for the end, with the same deadline rule.
+struct StartedProgram {
+    int pid = -1;
+    std::string outputPath;
+    std::string errorPath;
+};
+StartedProgram startProgram(const std::map<std::string, std::string>& controls,
+                            const std::filesystem::path& workingDirectory, const std::string& input);
+ProgramRun waitForProgram(const StartedProgram& started, std::chrono::seconds deadline);
+// What the program has written to standard output so far.
+std::string outputSoFar(const StartedProgram& started);
+
 // A working directory of the test's own with the checkout's shader sources and sample data (linked), so that
 // what the program writes there ("imgui.ini") stays out of the checkout.
 class WorkingDirectory : public TempDirectory {
@@ -40,6 +53,8 @@ public:
     // Replaces a file (relative to the working directory) with the contents given, or removes it.
     void replace(const std::filesystem::path& file, const std::string& contents);
     void remove(const std::filesystem::path& file);
+    // Replaces a file with a named pipe that nobody writes into: opening it for reading waits for a writer.
+    void makePipe(const std::filesystem::path& file);
 };
 
 // The checkout's file, read whole.

@@ -30,11 +30,17 @@ std::string badWatch(const std::string& value) {
            "\"";
 }
 
+// The longest script file the stand-in reads.
+constexpr size_t SCRIPT_FILE_LIMIT = 4 << 20;
+
 TEST(SessionControlsTest, AMalformedValueStopsTheStandInBeforeTheProgramStarts) {
     struct Case {
         std::map<std::string, std::string> controls;
         std::string message;
     };
+    TempDirectory files;
+    const std::string overLimit =
+        files.write("over.txt", "1 key F1\n#" + std::string(SCRIPT_FILE_LIMIT - 10, 'x') + "\n").string();
     // The working directory has the folders "src" and "data".
     const Case cases[] = {
         {{{"STANDIN_FRAMES", "ten"}}, badFrames("ten")},
@@ -48,6 +54,7 @@ TEST(SessionControlsTest, AMalformedValueStopsTheStandInBeforeTheProgramStarts) 
         {{{"STANDIN_SCRIPT", "@missing.txt"}}, "cannot read the script file \"missing.txt\""},
         {{{"STANDIN_SCRIPT", "@src"}}, "cannot read the script file \"src\""},
         {{{"STANDIN_SCRIPT", "@"}}, "cannot read the script file \"\""},
+        {{{"STANDIN_SCRIPT", "@" + overLimit}}, "the script file \"" + overLimit + "\" is longer than 4 MiB"},
         {{{"STANDIN_SCREEN", "1920"}}, badScreen("1920")},
         {{{"STANDIN_SCREEN", "1920x"}}, badScreen("1920x")},
         {{{"STANDIN_SCREEN", "x1080"}}, badScreen("x1080")},
@@ -94,11 +101,13 @@ TEST(SessionControlsTest, AMalformedValueStopsTheStandInBeforeTheProgramStarts) 
     }
 }
 
-// Every control at once with a well-formed value other than its default, then every control empty (which is
-// as if unset) but the frame limit: both run their frames.
+// Every control at once with a well-formed value other than its default (a script file of the longest length
+// read), then every control empty (which is as if unset) but the frame limit: both run their frames.
 TEST(SessionControlsTest, WellFormedAndEmptyValuesLetTheProgramRun) {
     WorkingDirectory directory;
-    std::ofstream(directory.path() / "script.txt") << "1 key F1 # the panel\n2 resize 640 480\n";
+    const std::string script = "1 key F1 # the panel\n2 resize 640 480\n#";
+    std::ofstream(directory.path() / "script.txt")
+        << script << std::string(SCRIPT_FILE_LIMIT - script.size() - 1, 'x') << "\n";
     ProgramRun run = runProgram({{"STANDIN_FRAMES", "4"},
                                  {"STANDIN_SCRIPT", "@script.txt"},
                                  {"STANDIN_SCREEN", "800x600"},

@@ -279,7 +279,7 @@ TEST_F(RaytracingPipelineTest, TheDenoiseFailureReachesTheEntrysHandler) {
                                      [] { ADD_FAILURE() << "a frame ran"; },
                                      [] { ADD_FAILURE() << "the program shut down"; }});
     const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(output, "Exception, something went wrong: pipeline denoise creation failed\n");
 }
 

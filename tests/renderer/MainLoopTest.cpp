@@ -153,7 +153,7 @@ TEST_F(MainLoopTest, ProgramInitialisesLoopsAndShutsDown) {
     EXPECT_EQ(shutdownCalls, 1);
 }
 
-TEST_F(MainLoopTest, AnExceptionIsPrintedAndSkipsTheShutdown) {
+TEST_F(MainLoopTest, AnExceptionIsPrintedSkipsTheShutdownAndEndsWithExitCodeOne) {
     struct Case {
         bool (*initialize)();
         void (*frame)();
@@ -167,7 +167,7 @@ TEST_F(MainLoopTest, AnExceptionIsPrintedAndSkipsTheShutdown) {
         frames = 0;
         shutdownCalls = 0;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(runProgram({test.initialize, test.frame, countShutdown}), 0);
+        EXPECT_EQ(runProgram({test.initialize, test.frame, countShutdown}), 1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), test.output);
         EXPECT_EQ(frames, test.frames);
         EXPECT_EQ(shutdownCalls, 0);

@@ -34,7 +34,7 @@ TEST(WinMainDeathTest, MakesTheProcessPerMonitorDpiAwareBeforeAnythingElse) {
             std::_Exit(0);
         },
         testing::ExitedWithCode(0),
-        "returned 0, window tried 1, first call SetProcessDpiAwarenessContext, awareness -4\n");
+        "returned 1, window tried 1, first call SetProcessDpiAwarenessContext, awareness -4\n");
 }
 
 } // namespace

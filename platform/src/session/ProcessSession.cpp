@@ -16,6 +16,9 @@
 
 namespace {
 
+// The longest script file read: far more than any session's script, and little memory.
+constexpr size_t SCRIPT_FILE_LIMIT = size_t(4) << 20;
+
 [[noreturn]] void refuse(const std::string& message) {
     std::fprintf(stderr, "standin: %s\n", message.c_str());
     std::exit(2);
@@ -120,8 +123,19 @@ void startProcessSession() {
         refuse(std::string("STANDIN_FRAMES must be a number of frames, not \"") + frames + "\"");
     if (const char* script = control("STANDIN_SCRIPT")) {
         std::string text = script;
-        if (text[0] == '@' && !readFileContents(text.substr(1), text))
-            refuse("cannot read the script file \"" + std::string(script + 1) + "\"");
+        if (text[0] == '@') {
+            // Any file a shell can name is read (a pipe from a process substitution too), but an endless one,
+            // such as a device, must not grow until memory runs out.
+            const std::string path = text.substr(1);
+            switch (standin::readStreamContents(path, text, SCRIPT_FILE_LIMIT)) {
+            case standin::StreamRead::read:
+                break;
+            case standin::StreamRead::unreadable:
+                refuse("cannot read the script file \"" + path + "\"");
+            case standin::StreamRead::tooLong:
+                refuse("the script file \"" + path + "\" is longer than 4 MiB");
+            }
+        }
         std::string error;
         if (!parseScript(text, controls.script, error))
             refuse("STANDIN_SCRIPT: " + error);
