@@ -24,30 +24,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh --windows
 
-# Prints ../shared/<path> beside the repository or beside one of the folders up to three levels above it (a
-# second work tree lies one level deeper), if it exists.
-beside_repository() {
-  local above=$PWD
-  for _ in 1 2 3; do
-    if [ -e "$above/../shared/$1" ]; then
-      realpath "$above/../shared/$1"
-      return 0
-    fi
-    above=$(dirname "$above")
-  done
-  return 1
-}
-
 required=0
 if [ "${CI:-}" = "true" ] || [ "${LANTERN_REQUIRE_DXC:-}" = "1" ]; then
   required=1
 fi
-third_party=${LANTERN_THIRD_PARTY:-$(beside_repository third_party || true)}
+third_party=${LANTERN_THIRD_PARTY:-$(./scripts/beside-repository.sh third_party || true)}
 if [ -n "${DXC:-}" ]; then
   dxc=$DXC
   [ -d "$dxc" ] && dxc=$dxc/bin/dxc
 else
-  dxc=$(command -v dxc || beside_repository tools/dxc/bin/dxc || true)
+  dxc=$(command -v dxc || ./scripts/beside-repository.sh tools/dxc/bin/dxc || true)
 fi
 # The API headers lie beside the compiler's real folder, not beside a link to it.
 [ -n "$dxc" ] && [ -x "$dxc" ] && dxc=$(realpath "$dxc")
