@@ -2,8 +2,8 @@
 #pragma once
 
 // Runs a command line as the C runtime's system() does and returns its result. On Linux, "pause" (which
-// has no meaning there) waits for a key only when standard input is a terminal, for any one key as on Windows,
-// not for a line.
+// has no meaning there) waits for a key only when standard input is a terminal, for any one key as on
+// Windows, not for a line.
 int runSystemCommand(const char* commandLine);
 
 using SystemCommandRunner = int (*)(const char* commandLine);
