@@ -29,8 +29,10 @@ void waitForKey() {
     char key = 0;
     while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
+    // A key can send several bytes (an arrow key sends an escape sequence): the rest of it is dropped with
+    // the restore, so that it does not reach the next reader of the terminal, such as the shell.
     if (switched)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 }
 #endif
 

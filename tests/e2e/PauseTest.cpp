@@ -59,7 +59,9 @@ TEST(PauseTest, OneKeyWithoutEnterEndsTheWaitAndTheTerminalIsAsBefore) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(waiting.c_lflag & ICANON) << "the wait reads lines";
     EXPECT_FALSE(waiting.c_lflag & ECHO) << "the wait echoes the key";
-    ASSERT_EQ(::write(keyboard.fd, "x", 1), 1);
+    // An arrow key: one key, three bytes.
+    const char arrowUp[] = "\x1b[A";
+    ASSERT_EQ(::write(keyboard.fd, arrowUp, 3), 3);
 
     const ProgramRun run = waitForProgram(started, DEADLINE);
     EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
@@ -76,6 +78,17 @@ TEST(PauseTest, OneKeyWithoutEnterEndsTheWaitAndTheTerminalIsAsBefore) {
     ::fcntl(keyboard.fd, F_SETFL, ::fcntl(keyboard.fd, F_GETFL) | O_NONBLOCK);
     char echoed = 0;
     EXPECT_LE(::read(keyboard.fd, &echoed, 1), 0) << "echoed '" << echoed << "'";
+    // The whole key was taken: none of its bytes is left on the terminal for the next reader (a shell). A
+    // terminal reading lines holds back an unfinished line, so it is read here byte by byte.
+    termios bytes = after;
+    bytes.c_lflag &= ~tcflag_t(ICANON);
+    bytes.c_cc[VMIN] = 0;
+    bytes.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(terminal.fd, TCSANOW, &bytes), 0);
+    char left[8] = {};
+    const ssize_t leftCount = ::read(terminal.fd, left, sizeof left);
+    EXPECT_LE(leftCount, 0) << "left on the terminal: \"" << std::string(left, leftCount > 0 ? leftCount : 0)
+                            << "\"";
 }
 
 } // namespace
