@@ -11,6 +11,8 @@ execute_process(COMMAND mkfifo "${WORK}/pipe" RESULT_VARIABLE made)
 if(NOT made EQUAL 0)
     message(FATAL_ERROR "cannot make a pipe in ${WORK}")
 endif()
+# The work folder's path as it stands inside the expected lines' patterns below.
+string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" workPattern "${WORK}")
 file(GLOB corpusFiles LIST_DIRECTORIES false "${CORPUS}/*")
 list(LENGTH corpusFiles corpusSize)
 set(failures 0)
@@ -51,8 +53,8 @@ expect_run("a folder runs each of its files" PATHS "${CORPUS}" EXIT ZERO ERRORS 
 expect_run("an empty folder has nothing to run" PATHS "${WORK}/empty" EXIT NONZERO ERRORS "" OUTPUT
            "^ran 0 inputs\n$")
 expect_run("a missing file" PATHS "${WORK}/crash-1234" EXIT NONZERO ERRORS
-           "^cannot read \"${WORK}/crash-1234\": no such file or folder\n$" OUTPUT "")
+           "^cannot read \"${workPattern}/crash-1234\": no such file or folder\n$" OUTPUT "")
 expect_run("a missing file after a folder runs nothing" PATHS "${CORPUS}" "${WORK}/crash-1234" EXIT NONZERO
-           ERRORS "\"${WORK}/crash-1234\"" OUTPUT "")
+           ERRORS "\"${workPattern}/crash-1234\"" OUTPUT "")
 expect_run("a pipe" PATHS "${WORK}/pipe" EXIT NONZERO ERRORS
-           "^cannot read \"${WORK}/pipe\": not a file or folder\n$" OUTPUT "")
+           "^cannot read \"${workPattern}/pipe\": not a file or folder\n$" OUTPUT "")
