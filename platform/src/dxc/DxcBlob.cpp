@@ -159,8 +159,7 @@ HRESULT loadFileBlob(LPCWSTR fileName, const UINT32* codePage, IDxcBlobEncoding*
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         return missingFileResult(path);
-    if (std::filesystem::is_directory(path, error))
-        return accessDenied;
+    // A folder, a pipe or anything else but a regular file is refused by the reader.
     std::string bytes;
     if (!readFileContents(path, bytes))
         return accessDenied;

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <span>
 #include <string>
@@ -31,9 +30,6 @@ uint32_t readLittleEndian32(const unsigned char* bytes) {
 // the file. Its length follows from the data size and the format's byte rate. Anything else that the name
 // leads to (nothing, a folder, a pipe, a file that cannot be read) is not a sound.
 bool readWaveDuration(const std::string& path, std::chrono::duration<double>& length) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return false;
     std::string contents;
     if (!standin::readFileContents(path, contents))
         return false;
